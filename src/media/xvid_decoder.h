@@ -1,0 +1,44 @@
+#pragma once
+
+// One Xvid MPEG-4 decoder instance. Decodes a frame's bitstream into a caller-owned planar
+// YUV 4:2:0 picture (Y plane, then U, then V, luma stride = the picture width).
+//
+// Threads: an instance is used by one thread at a time; its owner serialises calls on it.
+// XvidInitialize may be called from any thread, any number of times.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quenmar {
+
+// Initialises the Xvid library once per process; returns false when it cannot.
+bool XvidInitialize();
+
+struct XvidDecodeResult {
+    int consumed = 0;       // bytes of the bitstream used, or negative on error
+    int type = 0;           // > 0 a picture was decoded (1 I, 2 P, ...); -1 stream header only
+    int width = 0;          // of the stream, once known
+    int height = 0;
+};
+
+class XvidDecoder {
+public:
+    XvidDecoder() = default;
+    ~XvidDecoder();
+    XvidDecoder(const XvidDecoder&) = delete;
+    XvidDecoder& operator=(const XvidDecoder&) = delete;
+
+    // Creates the instance (size taken from the stream). Returns false on failure.
+    bool Create();
+    bool valid() const { return handle_ != nullptr; }
+
+    // One decode call. `picture` must hold stride * height * 3 / 2 bytes for the stream's
+    // picture; `stride` is the luma stride the caller laid the buffer out for.
+    XvidDecodeResult Decode(const std::uint8_t* bitstream, std::size_t length,
+                            std::uint8_t* picture, int stride, int brightness);
+
+private:
+    void* handle_ = nullptr;
+};
+
+}  // namespace quenmar

@@ -1,0 +1,24 @@
+#pragma once
+
+// The synthetic camera pictures the simulator streams: each channel has its own background
+// colour, its number drawn large, and a bright square that moves round a loop so that every
+// picture differs from the one before. Pictures are planar YUV 4:2:0 (I420), limited range.
+
+#include <cstdint>
+#include <vector>
+
+namespace dvrsim {
+
+struct YuvColor {
+    std::uint8_t y, u, v;
+};
+
+// The background colour of a channel 0..15; every channel's differs clearly in hue.
+YuvColor ChannelColor(int channel);
+
+// Renders picture `frameIndex` of a loop of `loopFrames` pictures for `channel` into
+// `i420` (resized to width * height * 3 / 2). The motion repeats exactly every loop.
+void RenderScene(int channel, int frameIndex, int loopFrames, int width, int height,
+                 std::vector<std::uint8_t>& i420);
+
+}  // namespace dvrsim
