@@ -15,14 +15,14 @@ namespace quenmar {
 bool XvidInitialize();
 
 struct XvidDecodeResult {
-    int consumed = 0;       // bytes of the bitstream used, or negative on error
-    int type = 0;           // > 0 a picture was decoded (1 I, 2 P, ...); -1 stream header only
-    int width = 0;          // of the stream, once known
+    int consumed = 0;  // bytes of the bitstream used, or negative on error
+    int type = 0;      // > 0 a picture was decoded (1 I, 2 P, ...); -1 stream header only
+    int width = 0;     // of the stream, once known
     int height = 0;
 };
 
 class XvidDecoder {
-public:
+  public:
     XvidDecoder() = default;
     ~XvidDecoder();
     XvidDecoder(const XvidDecoder&) = delete;
@@ -37,7 +37,7 @@ public:
     XvidDecodeResult Decode(const std::uint8_t* bitstream, std::size_t length,
                             std::uint8_t* picture, int stride, int brightness);
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 

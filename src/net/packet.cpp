@@ -16,44 +16,155 @@ bool Fits(std::size_t offset, std::size_t size) {
 
 std::size_t FixedAnswerBlockSize(std::uint32_t code) {
     switch (code) {
-        case QUICK_INFO_RES: return 841;
-        case CMD_CAMERA_INFO_GET_RES: return 22;
-        case CMD_DISPLAY_INFO_GET_RES: return 331;
-        case CMD_RECORD_INFO_GET_RES: return 99;
-        case CMD_EVENT_INFO_GET_RES: return 26;
-        case CMD_NETWORK_INFO_GET_RES: return 131;
-        case QONE_INFO_RES: return 6;
-        default: return 0;
+        case QUICK_INFO_RES:
+            return 841;
+        case CMD_CAMERA_INFO_GET_RES:
+            return 22;
+        case CMD_DISPLAY_INFO_GET_RES:
+            return 331;
+        case CMD_RECORD_INFO_GET_RES:
+            return 99;
+        case CMD_EVENT_INFO_GET_RES:
+            return 26;
+        case CMD_NETWORK_INFO_GET_RES:
+            return 131;
+        case QONE_INFO_RES:
+            return 6;
+        default:
+            return 0;
+    }
+}
+
+const char* CommandName(std::uint32_t code) {
+    switch (code) {
+        case CMD_REQ_LOGIN:
+            return "CMD_REQ_LOGIN";
+        case CMD_DATA_VIDEO:
+            return "CMD_DATA_VIDEO";
+        case CMD_DATA_AUDIO:
+            return "CMD_DATA_AUDIO";
+        case CONTROL_CMD:
+            return "CONTROL_CMD";
+        case PB_REQ_LIST:
+            return "PB_REQ_LIST";
+        case PB_LIST_RES:
+            return "PB_LIST_RES";
+        case BACK_REQ_LIST:
+            return "BACK_REQ_LIST";
+        case BACK_LIST_RES:
+            return "BACK_LIST_RES";
+        case BACK_REQ_DATA:
+            return "BACK_REQ_DATA";
+        case CMD_DATA_BACKUP_VIDEO:
+            return "CMD_DATA_BACKUP_VIDEO";
+        case CMD_DATA_BACKUP_END:
+            return "CMD_DATA_BACKUP_END";
+        case CMD_DATA_BACKUP_AUDIO:
+            return "CMD_DATA_BACKUP_AUDIO";
+        case EVENT_REQ_LIST:
+            return "EVENT_REQ_LIST";
+        case EVENT_LIST_RES:
+            return "EVENT_LIST_RES";
+        case CMD_EVENT_START_REQ:
+            return "CMD_EVENT_START_REQ";
+        case PB_ACK_LOGOUT:
+            return "PB_ACK_LOGOUT";
+        case PB_REQ_CONTROL:
+            return "PB_REQ_CONTROL";
+        case LOG_REQ_LIST:
+            return "LOG_REQ_LIST";
+        case LOG_LIST_RES:
+            return "LOG_LIST_RES";
+        case FIND_USER_REQ:
+            return "FIND_USER_REQ";
+        case FIND_USER_RES:
+            return "FIND_USER_RES";
+        case LIVE_REQ_START:
+            return "LIVE_REQ_START";
+        case LIVE_REQ_STOP:
+            return "LIVE_REQ_STOP";
+        case LIVE_ACK_LOGOUT:
+            return "LIVE_ACK_LOGOUT";
+        case LIVE_ACK_LOGOUT_RES:
+            return "LIVE_ACK_LOGOUT_RES";
+        case PTZ_REQ_MOVE:
+            return "PTZ_REQ_MOVE";
+        case PTZ_REQ_5002:
+            return "PTZ_REQ_5002";
+        case PTZ_REQ_5003:
+            return "PTZ_REQ_5003";
+        case PTZ_REQ_5005:
+            return "PTZ_REQ_5005";
+        case PTZ_REQ_5006:
+            return "PTZ_REQ_5006";
+        case PTZ_REQ_5007:
+            return "PTZ_REQ_5007";
+        case PTZ_REQ_5008:
+            return "PTZ_REQ_5008";
+        case PTZ_REQ_5009:
+            return "PTZ_REQ_5009";
+        case QUICK_INFO:
+            return "QUICK_INFO";
+        case QUICK_INFO_RES:
+            return "QUICK_INFO_RES";
+        case CMD_CAMERA_INFO_GET_REQ:
+            return "CMD_CAMERA_INFO_GET_REQ";
+        case CMD_CAMERA_INFO_GET_RES:
+            return "CMD_CAMERA_INFO_GET_RES";
+        case CMD_DISPLAY_INFO_GET_REQ:
+            return "CMD_DISPLAY_INFO_GET_REQ";
+        case CMD_DISPLAY_INFO_GET_RES:
+            return "CMD_DISPLAY_INFO_GET_RES";
+        case CMD_RECORD_INFO_GET_REQ:
+            return "CMD_RECORD_INFO_GET_REQ";
+        case CMD_RECORD_INFO_GET_RES:
+            return "CMD_RECORD_INFO_GET_RES";
+        case CMD_EVENT_INFO_GET_REQ:
+            return "CMD_EVENT_INFO_GET_REQ";
+        case CMD_EVENT_INFO_GET_RES:
+            return "CMD_EVENT_INFO_GET_RES";
+        case CMD_NETWORK_INFO_GET_REQ:
+            return "CMD_NETWORK_INFO_GET_REQ";
+        case CMD_NETWORK_INFO_GET_RES:
+            return "CMD_NETWORK_INFO_GET_RES";
+        case QONE_INFO:
+            return "QONE_INFO";
+        case QONE_INFO_RES:
+            return "QONE_INFO_RES";
+        case CMD_CAMERA_INFO_SET_REQ:
+            return "CMD_CAMERA_INFO_SET_REQ";
+        case CMD_DISPLAY_INFO_SET_REQ:
+            return "CMD_DISPLAY_INFO_SET_REQ";
+        case CMD_RECORD_INFO_SET_REQ:
+            return "CMD_RECORD_INFO_SET_REQ";
+        case CMD_EVENT_INFO_SET_REQ:
+            return "CMD_EVENT_INFO_SET_REQ";
+        case CMD_NETWORK_INFO_SET_REQ:
+            return "CMD_NETWORK_INFO_SET_REQ";
+        case CMD_QONE_INFO_SET_REQ:
+            return "CMD_QONE_INFO_SET_REQ";
+        case NOTICE_MSG:
+            return "NOTICE_MSG";
+        case AUDIO_REQ_START:
+            return "AUDIO_REQ_START";
+        case AUDIO_REQ_STOP:
+            return "AUDIO_REQ_STOP";
+        case TALK_REQ_START:
+            return "TALK_REQ_START";
+        case TALK_REQ_STOP:
+            return "TALK_REQ_STOP";
+        default:
+            return "?";
     }
 }
 
 bool IsKnownCommandCode(std::uint32_t code) {
-    switch (code) {
-        case CMD_REQ_LOGIN: case CMD_DATA_VIDEO: case CMD_DATA_AUDIO: case CONTROL_CMD:
-        case PB_REQ_LIST: case PB_LIST_RES: case BACK_REQ_LIST: case BACK_LIST_RES:
-        case BACK_REQ_DATA: case CMD_DATA_BACKUP_VIDEO: case CMD_DATA_BACKUP_END:
-        case CMD_DATA_BACKUP_AUDIO: case EVENT_REQ_LIST: case EVENT_LIST_RES:
-        case CMD_EVENT_START_REQ: case PB_ACK_LOGOUT: case PB_REQ_CONTROL: case LOG_REQ_LIST:
-        case LOG_LIST_RES: case FIND_USER_REQ: case FIND_USER_RES: case LIVE_REQ_START:
-        case LIVE_REQ_STOP: case LIVE_ACK_LOGOUT: case LIVE_ACK_LOGOUT_RES: case PTZ_REQ_MOVE:
-        case PTZ_REQ_5002: case PTZ_REQ_5003: case PTZ_REQ_5005: case PTZ_REQ_5006:
-        case PTZ_REQ_5007: case PTZ_REQ_5008: case PTZ_REQ_5009: case QUICK_INFO:
-        case QUICK_INFO_RES: case CMD_CAMERA_INFO_GET_REQ: case CMD_CAMERA_INFO_GET_RES:
-        case CMD_DISPLAY_INFO_GET_REQ: case CMD_DISPLAY_INFO_GET_RES:
-        case CMD_RECORD_INFO_GET_REQ: case CMD_RECORD_INFO_GET_RES: case CMD_EVENT_INFO_GET_REQ:
-        case CMD_EVENT_INFO_GET_RES: case CMD_NETWORK_INFO_GET_REQ:
-        case CMD_NETWORK_INFO_GET_RES: case QONE_INFO: case QONE_INFO_RES:
-        case CMD_CAMERA_INFO_SET_REQ: case CMD_DISPLAY_INFO_SET_REQ: case CMD_RECORD_INFO_SET_REQ:
-        case CMD_EVENT_INFO_SET_REQ: case CMD_NETWORK_INFO_SET_REQ: case CMD_QONE_INFO_SET_REQ:
-        case NOTICE_MSG: case AUDIO_REQ_START: case AUDIO_REQ_STOP: case TALK_REQ_START:
-        case TALK_REQ_STOP:
-            return true;
-        default:
-            return false;
-    }
+    return CommandName(code)[0] != '?';
 }
 
-std::uint32_t PktHdr::idxCmd() const { return LoadU32LE(bytes.data() + kPktCodeOffset); }
+std::uint32_t PktHdr::idxCmd() const {
+    return LoadU32LE(bytes.data() + kPktCodeOffset);
+}
 
 PktHdr MakePacket(std::uint32_t code) {
     PktHdr pkt;

@@ -107,6 +107,10 @@ std::size_t FixedAnswerBlockSize(std::uint32_t code);
 // True for every code of the command table, in either direction.
 bool IsKnownCommandCode(std::uint32_t code);
 
+// The table name of a code for diagnostics ("LIVE_REQ_START"); "?" for codes outside the
+// table. Codes with two meanings give the request's name.
+const char* CommandName(std::uint32_t code);
+
 struct PktHdr {
     std::array<std::uint8_t, kPktHdrSize> bytes{};
 

@@ -13,8 +13,8 @@ constexpr std::uint8_t kDigits[10][5] = {
     {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
 };
 
-void FillRect(std::vector<std::uint8_t>& img, int width, int height, int x0, int y0, int w,
-              int h, YuvColor c) {
+void FillRect(std::vector<std::uint8_t>& img, int width, int height, int x0, int y0, int w, int h,
+              YuvColor c) {
     const int x1 = std::min(width, x0 + w), y1 = std::min(height, y0 + h);
     x0 = std::max(0, x0);
     y0 = std::max(0, y0);
@@ -22,7 +22,8 @@ void FillRect(std::vector<std::uint8_t>& img, int width, int height, int x0, int
     std::uint8_t* yPlane = img.data();
     std::uint8_t* uPlane = yPlane + width * height;
     std::uint8_t* vPlane = uPlane + (width / 2) * (height / 2);
-    for (int y = y0; y < y1; ++y) std::fill(yPlane + y * width + x0, yPlane + y * width + x1, c.y);
+    for (int y = y0; y < y1; ++y)
+        std::fill(yPlane + y * width + x0, yPlane + y * width + x1, c.y);
     for (int y = y0 / 2; y < (y1 + 1) / 2; ++y) {
         const int cw = width / 2;
         std::fill(uPlane + y * cw + x0 / 2, uPlane + y * cw + (x1 + 1) / 2, c.u);
@@ -46,12 +47,18 @@ YuvColor ChannelColor(int channel) {
     const double hp = hue / 60.0;
     const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
     double r = 0, g = 0, b = 0;
-    if (hp < 1) r = c, g = x;
-    else if (hp < 2) r = x, g = c;
-    else if (hp < 3) g = c, b = x;
-    else if (hp < 4) g = x, b = c;
-    else if (hp < 5) r = x, b = c;
-    else r = c, b = x;
+    if (hp < 1)
+        r = c, g = x;
+    else if (hp < 2)
+        r = x, g = c;
+    else if (hp < 3)
+        g = c, b = x;
+    else if (hp < 4)
+        g = x, b = c;
+    else if (hp < 5)
+        r = x, b = c;
+    else
+        r = c, b = x;
     const double m = value - c;
     r += m, g += m, b += m;
     // BT.601, limited range.
@@ -64,7 +71,25 @@ YuvColor ChannelColor(int channel) {
 void RenderScene(int channel, int frameIndex, int loopFrames, int width, int height,
                  std::vector<std::uint8_t>& i420) {
     i420.resize(static_cast<std::size_t>(width) * height * 3 / 2);
-    FillRect(i420, width, height, 0, 0, width, height, ChannelColor(channel));
+    const YuvColor background = ChannelColor(channel);
+    FillRect(i420, width, height, 0, 0, width, height, background);
+
+    // Diagonal luma ripples drifting across the whole picture, five times round per loop, so
+    // that every block changes from picture to picture as in a real camera's image and the
+    // coded frames are of a realistic size. They average out, keeping the channel's colour.
+    constexpr int kPeriod = 60;
+    int ripple[kPeriod];
+    for (int i = 0; i < kPeriod; ++i)
+        ripple[i] = (i < kPeriod / 2 ? i : kPeriod - i) - kPeriod / 4;
+    const int shift = static_cast<int>(static_cast<long long>(frameIndex) * kPeriod * 5 /
+                                       std::max(1, loopFrames));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = i420.data() + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            const int v = background.y + ripple[(x + y / 2 + shift) % kPeriod];
+            row[x] = static_cast<std::uint8_t>(std::clamp(v, 16, 235));
+        }
+    }
 
     // The channel number (1-based), black, in the upper left third of the picture.
     const int cell = std::max(2, height / 20);
@@ -76,8 +101,8 @@ void RenderScene(int channel, int frameIndex, int loopFrames, int width, int hei
         for (int row = 0; row < 5; ++row) {
             for (int col = 0; col < 3; ++col) {
                 if (kDigits[digits[d]][row] & (4 >> col)) {
-                    FillRect(i420, width, height, x + col * cell, cell * 2 + row * cell, cell,
-                             cell, {16, 128, 128});
+                    FillRect(i420, width, height, x + col * cell, cell * 2 + row * cell, cell, cell,
+                             {16, 128, 128});
                 }
             }
         }
@@ -86,8 +111,8 @@ void RenderScene(int channel, int frameIndex, int loopFrames, int width, int hei
 
     // A white square going round an ellipse once per loop.
     const int side = std::max(4, height / 10) & ~1;
-    const double phase = 2 * std::numbers::pi * (frameIndex % std::max(1, loopFrames)) /
-                         std::max(1, loopFrames);
+    const double phase =
+        2 * std::numbers::pi * (frameIndex % std::max(1, loopFrames)) / std::max(1, loopFrames);
     const int cx = static_cast<int>((width - side) * (0.5 + 0.4 * std::cos(phase)));
     const int cy = static_cast<int>((height - side) * (0.5 + 0.4 * std::sin(phase)));
     FillRect(i420, width, height, cx & ~1, cy & ~1, side, side, {235, 128, 128});

@@ -65,9 +65,9 @@ std::vector<EncodedFrame> EncodeChannelLoop(int channel, const EncodeParams& par
     std::vector<std::uint8_t> picture;
     std::vector<EncodedFrame> loop;
     loop.reserve(params.loopFrames);
-    const quenmar::Mpeg4Header header = quenmar::FillMpeg4Header(
-        static_cast<std::uint32_t>(params.width), static_cast<std::uint32_t>(params.height),
-        params.interlaced);
+    const quenmar::Mpeg4Header header =
+        quenmar::FillMpeg4Header(static_cast<std::uint32_t>(params.width),
+                                 static_cast<std::uint32_t>(params.height), params.interlaced);
 
     for (int i = 0; i < params.loopFrames; ++i) {
         RenderScene(channel, i, params.loopFrames, params.width, params.height, picture);
@@ -98,13 +98,14 @@ std::vector<EncodedFrame> EncodeChannelLoop(int channel, const EncodeParams& par
         // picture and, where asked, put the fixed 30-byte header in front of it.
         const bool key = (frame.out_flags & XVID_KEYFRAME) != 0;
         const std::size_t start = FindPicture(bitstream.data(), static_cast<std::size_t>(size));
+        const bool withHeader = key && params.vol == VolMode::kInFrame;
+        const std::size_t prefix = withHeader ? header.size() : 0;
         EncodedFrame out;
         out.key = key;
-        if (key && params.vol == VolMode::kInFrame) {
-            out.data.assign(header.begin(), header.end());
-        }
-        out.data.insert(out.data.end(), bitstream.begin() + static_cast<std::ptrdiff_t>(start),
-                        bitstream.begin() + size);
+        out.data.resize(prefix + static_cast<std::size_t>(size) - start);
+        if (withHeader) std::memcpy(out.data.data(), header.data(), prefix);
+        std::memcpy(out.data.data() + prefix, bitstream.data() + start,
+                    static_cast<std::size_t>(size) - start);
         loop.push_back(std::move(out));
     }
     xvid_encore(create.handle, XVID_ENC_DESTROY, nullptr, nullptr);

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "dvr_simulator.h"
+
+namespace dvrsim {
+namespace {
+
+std::optional<SimOptions> Parse(std::vector<std::string> args, std::string* error = nullptr) {
+    bool help = false;
+    std::string e;
+    auto o = ParseSimArguments(args, &help, &e);
+    if (error) *error = e;
+    return o;
+}
+
+TEST(SimOptionsTest, DefaultsAreTheDvrsPorts) {
+    auto o = Parse({});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->cmdPort, 9201);
+    EXPECT_EQ(o->videoPort, 9202);
+    EXPECT_EQ(o->bindAddress, "127.0.0.1");
+    EXPECT_EQ(o->channels, 16u);
+}
+
+TEST(SimOptionsTest, EveryOptionIsRead) {
+    auto o = Parse({"--bind",
+                    "127.0.0.2",
+                    "--cmd-port",
+                    "0",
+                    "--video-port",
+                    "9302",
+                    "--user",
+                    "op:pa:ss:0x142",
+                    "--user",
+                    "x:y:1",
+                    "--device-word",
+                    "13",
+                    "--channels",
+                    "9",
+                    "--size",
+                    "352x288",
+                    "--fps",
+                    "25",
+                    "--gop",
+                    "12",
+                    "--interlaced",
+                    "--vol",
+                    "none",
+                    "--loop-seconds",
+                    "3",
+                    "--verbose",
+                    "--notice-after",
+                    "5",
+                    "--notice-text",
+                    "hi",
+                    "--fault-keepalive-stop-after",
+                    "7",
+                    "--fault-bad-channel-after",
+                    "2",
+                    "--fault-login-delay",
+                    "300",
+                    "--fault-refuse-login"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->bindAddress, "127.0.0.2");
+    EXPECT_EQ(o->videoPort, 9302);
+    ASSERT_EQ(o->accounts.size(), 2u);
+    EXPECT_EQ(o->accounts[0].id, "op");
+    EXPECT_EQ(o->accounts[0].password, "pa:ss");  // the word follows the last colon
+    EXPECT_EQ(o->accounts[0].accountWord, 0x142u);
+    EXPECT_EQ(o->deviceWord, 13u);
+    EXPECT_EQ(o->channels, 9u);
+    EXPECT_EQ(o->width, 352);
+    EXPECT_EQ(o->height, 288);
+    EXPECT_EQ(o->fps, 25);
+    EXPECT_EQ(o->gop, 12);
+    EXPECT_TRUE(o->interlaced);
+    EXPECT_EQ(o->vol, VolMode::kNone);
+    EXPECT_EQ(o->loopSeconds, 3);
+    EXPECT_TRUE(o->verbose);
+    EXPECT_EQ(o->noticeAfterSec, 5);
+    EXPECT_EQ(o->noticeText, "hi");
+    EXPECT_EQ(o->faults.keepAliveStopAfterSec, 7);
+    EXPECT_EQ(o->faults.badChannelAfterSec, 2);
+    EXPECT_EQ(o->faults.loginDelayMs, 300);
+    EXPECT_TRUE(o->faults.refuseLogin);
+}
+
+TEST(SimOptionsTest, WrongLinesAreRefused) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--cmd-port"},
+        {"--cmd-port", "70000"},
+        {"--channels", "17"},
+        {"--channels", "0"},
+        {"--size", "704"},
+        {"--size", "721x480"},
+        {"--size", "703x480"},
+        {"--fps", "0"},
+        {"--vol", "maybe"},
+        {"--user", "nocolon"},
+        {"--user", "a:b:word"},
+        {"--frobnicate"},
+        {"--fault-stall-media-after", "x"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        EXPECT_FALSE(Parse(args, &error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+TEST(SimOptionsTest, HelpIsAskedFor) {
+    bool help = false;
+    std::string error;
+    EXPECT_FALSE(ParseSimArguments({"--help"}, &help, &error));
+    EXPECT_TRUE(help);
+    EXPECT_NE(SimUsage().find("--fault-close-mid-packet-after"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dvrsim

@@ -1,0 +1,767 @@
+#include "dvr_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "media/video_header.h"
+#include "net/byte_order.h"
+#include "sim_io.h"
+
+namespace dvrsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using quenmar::PktHdr;
+
+constexpr int kMaxChannels = 16;
+constexpr int kMediaSendTimeoutMs = 3000;  // a viewer that takes no frame for this long is gone
+constexpr std::uint32_t kLoginRefused = 0x1002;
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// Seconds the viewer shows as local time: it subtracts 18000 and reads the rest as UTC.
+std::uint32_t FrameTimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::uint32_t>(now + local.tm_gmtoff + 18000);
+}
+
+int SecondOfMinute() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_sec;
+}
+
+// Motion on channel c for four seconds from second 3c of each minute; the sensor for two
+// seconds from second 3c + 30.
+bool MotionNow(int channel, int second) {
+    return (second - 3 * channel + 120) % 60 < 4;
+}
+bool SensorNow(int channel, int second) {
+    return (second - 3 * channel - 30 + 120) % 60 < 2;
+}
+
+std::uint32_t RateDivisorFor(int fps, bool interlaced) {
+    const int base = interlaced ? 30 : 60;
+    const int k = (base + fps / 2) / std::max(1, fps) - 1;
+    return static_cast<std::uint32_t>(std::max(0, k));
+}
+
+struct Session {
+    int id = 0;
+    int cmdFd = -1;
+    std::string address;
+    std::atomic<std::int64_t> loginAtMs{0};  // steady-clock milliseconds of the last login
+    std::uint64_t loginSeq = 0;              // guarded by the simulator's sessions mutex
+    std::string userId;                      // written before loggedIn is set
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> cmdDone{false};
+    std::atomic<bool> mediaDone{false};
+    std::atomic<bool> loggedIn{false};
+    std::mutex cmdSendMutex;
+
+    // Media connection: attached once by the accept thread, then used by the media thread.
+    std::mutex mediaMutex;
+    int mediaFd = -1;
+    bool hasMedia = false;
+    std::deque<std::vector<std::uint8_t>> pendingMediaBytes;  // guarded by mediaMutex
+
+    std::atomic<bool> live{false};
+    std::atomic<std::uint32_t> mask{0xFFFF};
+    std::atomic<std::uint32_t> restartBits{0};
+
+    // Faults asked for by the hooks; the owning thread takes them.
+    std::atomic<bool> keepAliveStopped{false};
+    std::atomic<bool> mediaStalled{false};
+    std::atomic<int> pendingBadSize{0};
+    std::atomic<int> pendingBadChannel{0};
+    std::atomic<int> pendingCloseMid{0};
+    std::atomic<int> pendingUnknownCode{0};
+
+    std::thread cmdThread;
+    std::thread mediaThread;
+
+    ~Session() {
+        if (cmdFd >= 0) close(cmdFd);
+        if (mediaFd >= 0) close(mediaFd);
+    }
+};
+
+}  // namespace
+
+struct DvrSimulator::Impl {
+    explicit Impl(const SimOptions& o) : options(o) {}
+
+    const SimOptions& options;
+    std::vector<std::vector<EncodedFrame>> loops;  // per channel; read-only after Start
+    int loopFrames = 0;
+    std::uint32_t rateDivisor = 0;
+
+    int cmdListen = -1;
+    int videoListen = -1;
+    int wakePipe[2] = {-1, -1};
+    std::atomic<bool> stopping{false};
+    std::thread acceptThread;
+
+    mutable std::mutex sessionsMutex;
+    std::vector<std::shared_ptr<Session>> sessions;
+    int nextSessionId = 1;
+    std::uint64_t nextLoginSeq = 1;
+
+    mutable std::mutex receivedMutex;
+    std::vector<ReceivedPacket> received;
+
+    std::array<std::atomic<std::uint64_t>, kMaxChannels> framesSent{};
+
+    std::mutex logMutex;
+
+    void Log(const std::string& line) {
+        std::lock_guard lock(logMutex);
+        if (options.logSink) {
+            options.logSink(line);
+            return;
+        }
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t t = std::chrono::system_clock::to_time_t(now);
+        std::tm local{};
+        localtime_r(&t, &local);
+        const int ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000);
+        std::fprintf(stderr, "%02d:%02d:%02d.%03d dvrsim: %s\n", local.tm_hour, local.tm_min,
+                     local.tm_sec, ms, line.c_str());
+    }
+
+    std::vector<std::shared_ptr<Session>> Snapshot() const {
+        std::lock_guard lock(sessionsMutex);
+        return sessions;
+    }
+
+    // --- command connection ---
+
+    bool SendCommand(Session& s, const void* data, std::size_t size) {
+        std::lock_guard lock(s.cmdSendMutex);
+        return SendAll(s.cmdFd, data, size, s.stop, kMediaSendTimeoutMs) == IoResult::kDone;
+    }
+
+    bool SendPacket(Session& s, const PktHdr& pkt) {
+        return SendCommand(s, pkt.data(), quenmar::kPktHdrSize);
+    }
+
+    void SleepInterruptibly(Session& s, int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (!s.stop && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    std::string Describe(const PktHdr& pkt) const {
+        const std::uint32_t code = pkt.idxCmd();
+        char text[160];
+        std::snprintf(text, sizeof text, "%s (0x%04x)", quenmar::CommandName(code), code);
+        std::string d = text;
+        switch (code) {
+            case quenmar::CMD_REQ_LOGIN:
+                if (quenmar::GetU32(pkt, 12) == quenmar::kLoginSubCode) {
+                    d += " login id=\"" + quenmar::GetText(pkt, 16, 8) + "\"";
+                } else {
+                    d += " sub-code " + std::to_string(quenmar::GetU32(pkt, 12));
+                }
+                break;
+            case quenmar::CONTROL_CMD:
+                std::snprintf(text, sizeof text, " word12=%u mask=0x%04x", quenmar::GetU32(pkt, 12),
+                              quenmar::GetU32(pkt, 16));
+                d += text;
+                break;
+            case quenmar::NOTICE_MSG:
+                d += " text=\"" + quenmar::GetText(pkt, 20, 32) + "\"";
+                break;
+            default:
+                std::snprintf(text, sizeof text, " word12=0x%x", quenmar::GetU32(pkt, 12));
+                d += text;
+        }
+        return d;
+    }
+
+    const Account* FindAccount(const std::string& id, const std::string& password) const {
+        for (const Account& a : options.accounts) {
+            // The viewer sends at most 8 characters of each.
+            if (a.id.substr(0, 8) == id && a.password.substr(0, 8) == password) return &a;
+        }
+        return nullptr;
+    }
+
+    void HandleLogin(Session& s, const PktHdr& request) {
+        const std::string id = quenmar::GetText(request, 16, 8);
+        const std::string password = quenmar::GetText(request, 24, 8);
+        const FaultOptions& f = options.faults;
+        if (f.silentLogin) {
+            Log("session " + std::to_string(s.id) + ": login of \"" + id + "\" left unanswered");
+            return;
+        }
+        if (f.loginDelayMs > 0) SleepInterruptibly(s, f.loginDelayMs);
+        const Account* account = f.refuseLogin ? nullptr : FindAccount(id, password);
+        PktHdr answer = quenmar::MakePacket(quenmar::CMD_ACK_LOGIN);
+        if (account == nullptr) {
+            quenmar::SetU32(answer, 12, kLoginRefused);
+            SendPacket(s, answer);
+            Log("session " + std::to_string(s.id) + ": login of \"" + id + "\" refused");
+            return;
+        }
+        quenmar::SetU32(answer, 12, quenmar::kLoginAccepted);
+        quenmar::SetU32(answer, 32, account->accountWord);
+        quenmar::SetU32(answer, 36, options.deviceWord);
+        quenmar::SetU32(answer, 40, options.channels);
+        {
+            std::lock_guard lock(sessionsMutex);
+            s.userId = id;
+            s.loginAtMs = NowMs();
+            s.loginSeq = nextLoginSeq++;
+            s.loggedIn = true;
+        }
+        SendPacket(s, answer);
+
+        // The DVR's state words follow every accepted login.
+        PktHdr state = quenmar::MakePacket(quenmar::CONTROL_CMD);
+        quenmar::SetU32(state, 12, 1);
+        quenmar::SetU32(state, 16, (1u << options.channels) - 1);
+        quenmar::SetU32(state, 20, static_cast<std::uint32_t>(options.fps));
+        quenmar::SetU32(state, 24, static_cast<std::uint32_t>(options.width));
+        quenmar::SetU32(state, 28, static_cast<std::uint32_t>(options.height));
+        SendPacket(s, state);
+        Log("session " + std::to_string(s.id) + ": \"" + id + "\" logged in from " + s.address);
+    }
+
+    void HandleFindUser(Session& s) {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(sessionsMutex);
+            for (const auto& other : sessions) {
+                if (other->loggedIn) lines.push_back(other->userId + " " + other->address);
+            }
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            PktHdr pkt = quenmar::MakePacket(quenmar::FIND_USER_RES);
+            quenmar::SetText(pkt, 12, 19, lines[i]);  // NUL-terminated within 12..31
+            quenmar::SetU32(pkt, 32, static_cast<std::uint32_t>(i));
+            quenmar::SetU32(pkt, 36, static_cast<std::uint32_t>(lines.size()));
+            SendPacket(s, pkt);
+        }
+    }
+
+    void Dispatch(Session& s, const PktHdr& pkt) {
+        switch (pkt.idxCmd()) {
+            case quenmar::CMD_REQ_LOGIN: {
+                const std::uint32_t sub = quenmar::GetU32(pkt, 12);
+                if (sub == quenmar::kLoginSubCode) {
+                    HandleLogin(s, pkt);
+                } else if (sub == quenmar::kLogoutSubCode) {
+                    s.live = false;
+                    s.loggedIn = false;
+                    PktHdr answer = quenmar::MakePacket(quenmar::CMD_ACK_LOGOUT);
+                    quenmar::SetU32(answer, 12, quenmar::kLogoutSubCode);
+                    SendPacket(s, answer);
+                    Log("session " + std::to_string(s.id) + ": logged out");
+                }
+                break;
+            }
+            case quenmar::LIVE_ACK_LOGOUT:
+                if (!s.keepAliveStopped)
+                    SendPacket(s, quenmar::MakeRepeatPacket(quenmar::LIVE_ACK_LOGOUT_RES));
+                break;
+            case quenmar::FIND_USER_REQ:
+                HandleFindUser(s);
+                break;
+            case quenmar::NOTICE_MSG:
+                Log("session " + std::to_string(s.id) + ": notice from the viewer: \"" +
+                    quenmar::GetText(pkt, 20, 32) + "\"");
+                break;
+            case quenmar::LIVE_REQ_START:
+                if (s.loggedIn) {
+                    s.restartBits = 0xFFFF;  // every channel starts with a key frame
+                    s.live = true;
+                }
+                break;
+            case quenmar::LIVE_REQ_STOP:
+                s.live = false;
+                break;
+            case quenmar::CONTROL_CMD:
+                if (quenmar::GetU32(pkt, 12) == 0) {
+                    const std::uint32_t mask = quenmar::GetU32(pkt, 16) & 0xFFFF;
+                    const std::uint32_t old = s.mask.exchange(mask);
+                    s.restartBits |= mask & ~old;  // newly shown channels start on a key frame
+                }
+                break;
+            default:
+                if (!options.verbose) {
+                    Log("session " + std::to_string(s.id) + ": ignored " + Describe(pkt));
+                }
+        }
+    }
+
+    void RunScheduledCommandFaults(Session& s, bool& noticeSent, bool& unknownSent,
+                                   bool& keepAliveFault) {
+        if (!s.loggedIn) return;
+        const std::int64_t ms = NowMs() - s.loginAtMs;
+        const FaultOptions& f = options.faults;
+        if (!noticeSent && options.noticeAfterSec >= 0 && ms >= options.noticeAfterSec * 1000) {
+            noticeSent = true;
+            SendNotice(s, options.noticeText, 1, 0);
+        }
+        if (!unknownSent && f.unknownCodeAfterSec >= 0 && ms >= f.unknownCodeAfterSec * 1000) {
+            unknownSent = true;
+            ++s.pendingUnknownCode;
+        }
+        if (!keepAliveFault && f.keepAliveStopAfterSec >= 0 &&
+            ms >= f.keepAliveStopAfterSec * 1000) {
+            keepAliveFault = true;
+            s.keepAliveStopped = true;
+            Log("session " + std::to_string(s.id) + ": no longer answering keep-alives");
+        }
+        for (int n = s.pendingUnknownCode.exchange(0); n > 0; --n) {
+            PktHdr pkt = quenmar::MakePacket(0x00009999);
+            quenmar::SetU32(pkt, 12, 0x9999);
+            SendPacket(s, pkt);
+            Log("session " + std::to_string(s.id) + ": sent a packet with code 0x9999");
+        }
+    }
+
+    void SendNotice(Session& s, const std::string& text, std::uint32_t kind, std::uint32_t number) {
+        PktHdr pkt = quenmar::MakePacket(quenmar::NOTICE_MSG);
+        quenmar::SetU32(pkt, 12, kind);
+        quenmar::SetU32(pkt, 16, number);
+        quenmar::SetText(pkt, 20, 55, text);  // NUL-terminated within 20..75
+        SendPacket(s, pkt);
+    }
+
+    void CommandLoop(std::shared_ptr<Session> s) {
+        bool noticeSent = false, unknownSent = false, keepAliveFault = false;
+        PktHdr pkt;
+        while (!s->stop) {
+            RunScheduledCommandFaults(*s, noticeSent, unknownSent, keepAliveFault);
+            pollfd pfd{s->cmdFd, POLLIN, 0};
+            if (poll(&pfd, 1, 50) <= 0) continue;
+            const IoResult r = RecvAll(s->cmdFd, pkt.data(), quenmar::kPktHdrSize, s->stop);
+            if (r != IoResult::kDone) break;
+            {
+                std::lock_guard lock(receivedMutex);
+                received.push_back({s->id, pkt});
+            }
+            if (options.verbose) Log("session " + std::to_string(s->id) + " <- " + Describe(pkt));
+            Dispatch(*s, pkt);
+        }
+        s->loggedIn = false;
+        s->stop = true;
+        shutdown(s->cmdFd, SHUT_RDWR);
+        {
+            std::lock_guard lock(s->mediaMutex);
+            if (s->mediaFd >= 0) shutdown(s->mediaFd, SHUT_RDWR);
+        }
+        Log("session " + std::to_string(s->id) + ": closed");
+        s->cmdDone = true;
+    }
+
+    // --- media connection ---
+
+    bool SendMedia(Session& s, const void* data, std::size_t size) {
+        return SendAll(s.mediaFd, data, size, s.stop, kMediaSendTimeoutMs) == IoResult::kDone;
+    }
+
+    PktHdr FramePacket(int channel, const EncodedFrame& frame, int position, int second) const {
+        quenmar::VideoHeader h;
+        h.szData = static_cast<std::uint32_t>(frame.data.size());
+        h.nKeyIndex = static_cast<std::uint32_t>(position % options.gop);
+        h.nFrameType = frame.key ? 0 : 1;
+        h.bMotion = MotionNow(channel, second) ? 1 : 0;
+        h.bSensor = SensorNow(channel, second) ? 1 : 0;
+        h.nChannel = static_cast<std::uint32_t>(channel);
+        h.nWidth = static_cast<std::uint32_t>(options.width);
+        h.nHeight = static_cast<std::uint32_t>(options.height);
+        h.bInterlace = options.interlaced ? 1 : 0;
+        h.nRateDivisor = rateDivisor;
+        h.bMP4P = 0;
+        h.nTime = FrameTimeStamp();
+        PktHdr pkt = quenmar::MakePacket(quenmar::CMD_DATA_VIDEO);
+        std::array<std::uint8_t, quenmar::kVideoHeaderSize> bytes = h.Bytes();
+        std::copy_n(bytes.begin(), quenmar::kVideoHeaderWireSize, pkt.bytes.begin() + 12);
+        return pkt;
+    }
+
+    bool SendFrame(Session& s, int channel, int position, int second, std::uint32_t channelField) {
+        const EncodedFrame& frame = loops[channel][position];
+        PktHdr pkt = FramePacket(channel, frame, position, second);
+        quenmar::StoreU32LE(pkt.data() + 12 + 20, channelField);
+        if (!SendMedia(s, pkt.data(), pkt.bytes.size())) return false;
+        return SendMedia(s, frame.data.data(), frame.data.size());
+    }
+
+    // Returns false when the connection is to end.
+    bool RunMediaFaults(Session& s, bool scheduledDone[4]) {
+        const FaultOptions& f = options.faults;
+        const std::int64_t ms = s.loggedIn ? NowMs() - s.loginAtMs : -1;
+        auto due = [&](int idx, int afterSec) {
+            if (scheduledDone[idx] || afterSec < 0 || ms < afterSec * 1000) return false;
+            scheduledDone[idx] = true;
+            return true;
+        };
+        if (due(0, f.stallMediaAfterSec)) s.mediaStalled = true;
+        if (due(1, f.badSizeAfterSec)) ++s.pendingBadSize;
+        if (due(2, f.badChannelAfterSec)) ++s.pendingBadChannel;
+        if (due(3, f.closeMidPacketAfterSec)) ++s.pendingCloseMid;
+
+        for (int n = s.pendingBadSize.exchange(0); n > 0; --n) {
+            // A header whose size is out of range, with no payload behind it.
+            PktHdr pkt = FramePacket(0, loops[0][0], 0, SecondOfMinute());
+            quenmar::StoreU32LE(pkt.data() + 12, quenmar::kMaxVideoFrameSize + 1);
+            if (!SendMedia(s, pkt.data(), pkt.bytes.size())) return false;
+            Log("session " + std::to_string(s.id) + ": sent a video header with szData 1048577");
+        }
+        for (int n = s.pendingBadChannel.exchange(0); n > 0; --n) {
+            if (!SendFrame(s, 0, 0, SecondOfMinute(), 16)) return false;
+            Log("session " + std::to_string(s.id) + ": sent a video frame for channel 16");
+        }
+        if (s.pendingCloseMid.exchange(0) > 0) {
+            PktHdr pkt = FramePacket(0, loops[0][0], 0, SecondOfMinute());
+            SendMedia(s, pkt.data(), 40);
+            Log("session " + std::to_string(s.id) + ": closing in the middle of a packet");
+            s.stop = true;
+            shutdown(s.cmdFd, SHUT_RDWR);
+            return false;
+        }
+        return true;
+    }
+
+    void MediaLoop(std::shared_ptr<Session> s) {
+        const auto period = std::chrono::microseconds(1000000 / std::max(1, options.fps));
+        std::array<int, kMaxChannels> position{};
+        bool scheduledDone[4] = {false, false, false, false};
+        bool stallLogged = false;
+        auto next = Clock::now();
+        const int channels = static_cast<int>(loops.size());
+
+        while (!s->stop) {
+            std::deque<std::vector<std::uint8_t>> raw;
+            {
+                std::lock_guard lock(s->mediaMutex);
+                raw.swap(s->pendingMediaBytes);
+            }
+            bool ok = true;
+            for (const auto& bytes : raw)
+                ok = ok && SendMedia(*s, bytes.data(), bytes.size());
+            if (!ok || !RunMediaFaults(*s, scheduledDone)) break;
+
+            if (s->mediaStalled && !stallLogged) {
+                stallLogged = true;
+                Log("session " + std::to_string(s->id) + ": media connection stalled");
+            }
+            if (s->live && !s->mediaStalled) {
+                const std::uint32_t restart = s->restartBits.exchange(0);
+                const std::uint32_t mask = s->mask;
+                const int second = SecondOfMinute();
+                for (int c = 0; c < channels && ok; ++c) {
+                    if (!(mask & (1u << c))) continue;
+                    if (restart & (1u << c)) position[c] -= position[c] % options.gop;
+                    ok = SendFrame(*s, c, position[c], second, static_cast<std::uint32_t>(c));
+                    position[c] = (position[c] + 1) % loopFrames;
+                    ++framesSent[c];
+                }
+                if (!ok) break;
+            }
+            next += period;
+            const auto now = Clock::now();
+            if (next < now - std::chrono::seconds(1)) next = now;  // no burst after a pause
+            while (!s->stop && Clock::now() < next) {
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
+            }
+        }
+        {
+            std::lock_guard lock(s->mediaMutex);
+            shutdown(s->mediaFd, SHUT_RDWR);
+        }
+        s->mediaDone = true;
+    }
+
+    // --- accepting and pairing ---
+
+    void AcceptCommand() {
+        const int fd = accept4(cmdListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        auto s = std::make_shared<Session>();
+        s->cmdFd = fd;
+        s->address = PeerAddress(fd);
+        {
+            std::lock_guard lock(sessionsMutex);
+            s->id = nextSessionId++;
+            sessions.push_back(s);
+        }
+        Log("session " + std::to_string(s->id) + ": command connection from " + s->address);
+        s->cmdThread = std::thread([this, s] { CommandLoop(s); });
+    }
+
+    void AcceptMedia() {
+        const int fd = accept4(videoListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        const std::string address = PeerAddress(fd);
+        std::shared_ptr<Session> best;
+        {
+            std::lock_guard lock(sessionsMutex);
+            for (const auto& s : sessions) {
+                if (!s->loggedIn || s->stop || s->address != address) continue;
+                std::lock_guard mediaLock(s->mediaMutex);
+                if (s->hasMedia) continue;
+                if (!best || s->loginSeq > best->loginSeq) best = s;
+            }
+            if (best) {
+                std::lock_guard mediaLock(best->mediaMutex);
+                best->mediaFd = fd;
+                best->hasMedia = true;
+            }
+        }
+        if (!best) {
+            Log("media connection from " + address + " has no logged-in session; closed");
+            close(fd);
+            return;
+        }
+        Log("session " + std::to_string(best->id) + ": media connection up");
+        best->mediaThread = std::thread([this, best] { MediaLoop(best); });
+    }
+
+    void ReapFinished() {
+        std::vector<std::shared_ptr<Session>> done;
+        {
+            std::lock_guard lock(sessionsMutex);
+            for (auto it = sessions.begin(); it != sessions.end();) {
+                Session& s = **it;
+                bool mediaFinished;
+                {
+                    std::lock_guard mediaLock(s.mediaMutex);
+                    mediaFinished = !s.hasMedia || s.mediaDone;
+                }
+                if (s.cmdDone && mediaFinished) {
+                    done.push_back(*it);
+                    it = sessions.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (auto& s : done)
+            Join(*s);
+    }
+
+    template <typename F>
+    void ForEachLoggedIn(F f) {
+        for (auto& s : Snapshot()) {
+            if (s->loggedIn) f(*s);
+        }
+    }
+
+    static void Join(Session& s) {
+        if (s.cmdThread.joinable()) s.cmdThread.join();
+        if (s.mediaThread.joinable()) s.mediaThread.join();
+    }
+
+    void AcceptLoop() {
+        while (!stopping) {
+            pollfd fds[3] = {
+                {cmdListen, POLLIN, 0}, {videoListen, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+            const int n = poll(fds, 3, 200);
+            if (stopping) break;
+            if (n > 0 && (fds[0].revents & POLLIN)) AcceptCommand();
+            if (n > 0 && (fds[1].revents & POLLIN)) AcceptMedia();
+            ReapFinished();
+        }
+    }
+};
+
+DvrSimulator::DvrSimulator(SimOptions options) : options_(std::move(options)) {
+    if (options_.accounts.empty()) options_.accounts.push_back({"admin", "1234", 0});
+    options_.channels = std::clamp<std::uint32_t>(options_.channels, 1, kMaxChannels);
+    options_.fps = std::clamp(options_.fps, 1, 60);
+    options_.gop = std::max(1, options_.gop);
+    options_.loopSeconds = std::max(1, options_.loopSeconds);
+}
+
+DvrSimulator::~DvrSimulator() {
+    Stop();
+}
+
+bool DvrSimulator::Start(std::string* error) {
+    if (impl_) return true;
+    auto impl = std::make_unique<Impl>(options_);
+    Impl& m = *impl;
+
+    const int wanted = options_.loopSeconds * options_.fps;
+    m.loopFrames = (wanted + options_.gop - 1) / options_.gop * options_.gop;
+    m.rateDivisor = RateDivisorFor(options_.fps, options_.interlaced);
+
+    EncodeParams params;
+    params.width = options_.width;
+    params.height = options_.height;
+    params.fps = options_.fps;
+    params.gop = options_.gop;
+    params.loopFrames = m.loopFrames;
+    params.interlaced = options_.interlaced;
+    params.vol = options_.vol;
+
+    // Encode every channel's loop, spread over the processor's cores.
+    const int channels = static_cast<int>(options_.channels);
+    m.loops.assign(channels, {});
+    std::vector<std::string> errors(channels);
+    std::atomic<int> nextChannel{0};
+    const int workers = std::max(1, std::min<int>(channels, std::thread::hardware_concurrency()));
+    std::vector<std::thread> encoders;
+    for (int w = 0; w < workers; ++w) {
+        encoders.emplace_back([&] {
+            for (int c = nextChannel++; c < channels; c = nextChannel++) {
+                m.loops[c] = EncodeChannelLoop(c, params, &errors[c]);
+            }
+        });
+    }
+    for (auto& t : encoders)
+        t.join();
+    for (int c = 0; c < channels; ++c) {
+        if (m.loops[c].empty()) {
+            if (error) *error = "channel " + std::to_string(c + 1) + ": " + errors[c];
+            return false;
+        }
+    }
+
+    m.cmdListen = ListenOn(options_.bindAddress, options_.cmdPort, error);
+    if (m.cmdListen < 0) return false;
+    m.videoListen = ListenOn(options_.bindAddress, options_.videoPort, error);
+    if (m.videoListen < 0) {
+        close(m.cmdListen);
+        return false;
+    }
+    if (pipe2(m.wakePipe, O_CLOEXEC) != 0) {
+        if (error) *error = "pipe failed";
+        close(m.cmdListen);
+        close(m.videoListen);
+        return false;
+    }
+    cmdPort_ = LocalPort(m.cmdListen);
+    videoPort_ = LocalPort(m.videoListen);
+    m.Log("listening on " + options_.bindAddress + " command port " + std::to_string(cmdPort_) +
+          ", media port " + std::to_string(videoPort_) + "; " + std::to_string(channels) +
+          " channels of " + std::to_string(options_.width) + "x" + std::to_string(options_.height) +
+          " at " + std::to_string(options_.fps) + " fps");
+    m.acceptThread = std::thread([&m] { m.AcceptLoop(); });
+    impl_ = std::move(impl);
+    return true;
+}
+
+void DvrSimulator::Stop() {
+    if (!impl_) return;
+    Impl& m = *impl_;
+    m.stopping = true;
+    const char wake = 1;
+    [[maybe_unused]] ssize_t w = write(m.wakePipe[1], &wake, 1);
+    if (m.acceptThread.joinable()) m.acceptThread.join();
+    std::vector<std::shared_ptr<Session>> all;
+    {
+        std::lock_guard lock(m.sessionsMutex);
+        all.swap(m.sessions);
+    }
+    for (auto& s : all) {
+        s->stop = true;
+        shutdown(s->cmdFd, SHUT_RDWR);
+        std::lock_guard mediaLock(s->mediaMutex);
+        if (s->mediaFd >= 0) shutdown(s->mediaFd, SHUT_RDWR);
+    }
+    for (auto& s : all)
+        Impl::Join(*s);
+    close(m.cmdListen);
+    close(m.videoListen);
+    close(m.wakePipe[0]);
+    close(m.wakePipe[1]);
+    impl_.reset();
+}
+
+void DvrSimulator::PushNotice(const std::string& text, std::uint32_t kind, std::uint32_t number) {
+    if (!impl_) return;
+    for (auto& s : impl_->Snapshot()) {
+        if (s->loggedIn) impl_->SendNotice(*s, text, kind, number);
+    }
+}
+
+void DvrSimulator::SendCommandBytes(const std::vector<std::uint8_t>& bytes) {
+    if (!impl_) return;
+    for (auto& s : impl_->Snapshot()) {
+        if (s->loggedIn) impl_->SendCommand(*s, bytes.data(), bytes.size());
+    }
+}
+
+void DvrSimulator::SendMediaBytes(const std::vector<std::uint8_t>& bytes) {
+    if (!impl_) return;
+    for (auto& s : impl_->Snapshot()) {
+        std::lock_guard lock(s->mediaMutex);
+        if (s->hasMedia) s->pendingMediaBytes.push_back(bytes);
+    }
+}
+
+void DvrSimulator::StopAnsweringKeepAlives() {
+    if (impl_) impl_->ForEachLoggedIn([](Session& s) { s.keepAliveStopped = true; });
+}
+void DvrSimulator::StallMedia() {
+    if (impl_) impl_->ForEachLoggedIn([](Session& s) { s.mediaStalled = true; });
+}
+void DvrSimulator::CloseMidPacket() {
+    if (impl_) impl_->ForEachLoggedIn([](Session& s) { ++s.pendingCloseMid; });
+}
+void DvrSimulator::SendBadVideoSize() {
+    if (impl_) impl_->ForEachLoggedIn([](Session& s) { ++s.pendingBadSize; });
+}
+void DvrSimulator::SendBadVideoChannel() {
+    if (impl_) impl_->ForEachLoggedIn([](Session& s) { ++s.pendingBadChannel; });
+}
+void DvrSimulator::SendUnknownCode() {
+    if (impl_) impl_->ForEachLoggedIn([](Session& s) { ++s.pendingUnknownCode; });
+}
+
+std::vector<ReceivedPacket> DvrSimulator::Received() const {
+    if (!impl_) return {};
+    std::lock_guard lock(impl_->receivedMutex);
+    return impl_->received;
+}
+
+int DvrSimulator::LoggedInSessions() const {
+    if (!impl_) return 0;
+    int n = 0;
+    for (auto& s : impl_->Snapshot())
+        n += s->loggedIn ? 1 : 0;
+    return n;
+}
+
+std::uint64_t DvrSimulator::FramesSent() const {
+    if (!impl_) return 0;
+    std::uint64_t total = 0;
+    for (const auto& c : impl_->framesSent)
+        total += c;
+    return total;
+}
+
+std::uint64_t DvrSimulator::FramesSent(int channel) const {
+    if (!impl_ || channel < 0 || channel >= kMaxChannels) return 0;
+    return impl_->framesSent[channel];
+}
+
+}  // namespace dvrsim

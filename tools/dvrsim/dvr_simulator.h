@@ -1,0 +1,135 @@
+#pragma once
+
+// dvrsim: a DVR of the family the client talks to, for the demo, the integration tests and
+// anyone without hardware. It listens on a command port and a media port, serves several
+// viewers at once (one session each), logs viewers in against its accounts, answers the
+// keep-alive and the user list, and streams every channel's synthetic camera picture as
+// MPEG-4 frames, paced in real time, limited to the channels the viewer asks for.
+//
+// Pairing of the two connections: a viewer opens its command connection, logs in, and then
+// opens its media connection. A media connection is given to the most recently logged-in
+// session from the same peer address that has no media connection yet; one that finds no
+// such session is closed.
+//
+// Threads: Start/Stop and the test hooks are called from one controlling thread. Inside, one
+// accept thread, one command thread per session and one streaming thread per session with
+// a media connection; all are joined by Stop. Counters and the received-packet record are
+// safe to read from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/packet.h"
+#include "scene_encoder.h"
+
+namespace dvrsim {
+
+struct Account {
+    std::string id;
+    std::string password;
+    std::uint32_t accountWord = 0;
+};
+
+// Misbehaviour on purpose, to check a client's robustness. Times count from the login of
+// each session; a negative time means never.
+struct FaultOptions {
+    int keepAliveStopAfterSec = -1;   // stop answering keep-alives
+    int stallMediaAfterSec = -1;      // stop sending on the media connection (kept open)
+    int closeMidPacketAfterSec = -1;  // send half a media packet, then close both connections
+    int badSizeAfterSec = -1;         // one video packet header with szData out of range
+    int badChannelAfterSec = -1;      // one video packet with nChannel out of range
+    int unknownCodeAfterSec = -1;     // one command packet with a code outside the table
+    bool refuseLogin = false;         // answer every login as refused
+    bool silentLogin = false;         // never answer a login
+    int loginDelayMs = 0;             // answer logins this late
+};
+
+struct SimOptions {
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t cmdPort = 9201;    // 0 picks a free port (tests)
+    std::uint16_t videoPort = 9202;  // 0 picks a free port (tests)
+    std::vector<Account> accounts;   // empty: one administrator "admin" / "1234", word 0
+    std::uint32_t deviceWord = 0;
+    std::uint32_t channels = 16;  // channel count reported at login and streamed
+    int width = 704;
+    int height = 480;
+    int fps = 30;
+    int gop = 30;
+    bool interlaced = false;
+    VolMode vol = VolMode::kInFrame;
+    int loopSeconds = 10;
+    bool verbose = false;     // log every packet received
+    int noticeAfterSec = -1;  // push `noticeText` to every session this long after login
+    std::string noticeText = "Hello from dvrsim";
+    FaultOptions faults;
+    // Where verbose and event lines go; stderr when empty.
+    std::function<void(const std::string&)> logSink;
+};
+
+// One packet a viewer sent on its command connection.
+struct ReceivedPacket {
+    int session = 0;
+    quenmar::PktHdr packet;
+};
+
+class DvrSimulator {
+  public:
+    explicit DvrSimulator(SimOptions options);
+    ~DvrSimulator();
+    DvrSimulator(const DvrSimulator&) = delete;
+    DvrSimulator& operator=(const DvrSimulator&) = delete;
+
+    // Encodes the channel loops, binds both ports and starts serving. False with `error` set
+    // when it cannot.
+    bool Start(std::string* error);
+    // Closes every connection and joins every thread. Safe to call twice.
+    void Stop();
+
+    std::uint16_t cmdPort() const { return cmdPort_; }
+    std::uint16_t videoPort() const { return videoPort_; }
+    const SimOptions& options() const { return options_; }
+
+    // --- Test and diagnostic hooks; each acts on every logged-in session. ---
+    // Sends NOTICE_MSG (kind 1 text, 3 text and number) on the command connections.
+    void PushNotice(const std::string& text, std::uint32_t kind = 1, std::uint32_t number = 0);
+    // Sends raw bytes on the command connections (packets of answers the simulator does not
+    // produce itself, hostile input).
+    void SendCommandBytes(const std::vector<std::uint8_t>& bytes);
+    // Sends raw bytes on the media connections, between whole frames.
+    void SendMediaBytes(const std::vector<std::uint8_t>& bytes);
+    // Faults that act at once.
+    void StopAnsweringKeepAlives();
+    void StallMedia();
+    void CloseMidPacket();
+    void SendBadVideoSize();
+    void SendBadVideoChannel();
+    void SendUnknownCode();
+
+    // Every packet received on any command connection so far, in arrival order.
+    std::vector<ReceivedPacket> Received() const;
+    // Number of sessions logged in now.
+    int LoggedInSessions() const;
+    // Frames sent so far, all sessions and channels; and per channel.
+    std::uint64_t FramesSent() const;
+    std::uint64_t FramesSent(int channel) const;
+
+  private:
+    struct Impl;
+    SimOptions options_;
+    std::uint16_t cmdPort_ = 0;
+    std::uint16_t videoPort_ = 0;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Parses the program's command line into options. Returns nullopt and sets `error` (or
+// `wantHelp`) when the line asks for the usage text or is wrong.
+std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args, bool* wantHelp,
+                                            std::string* error);
+std::string SimUsage();
+
+}  // namespace dvrsim
