@@ -1,0 +1,71 @@
+#pragma once
+
+// The main window's commands, by their control identifiers, with their tool tips, and the
+// keyboard keys that stand for some of them.
+//
+// Threads: plain data and pure functions.
+
+#include <optional>
+#include <string_view>
+
+namespace quenmar {
+
+enum Command : int {
+    kCmdExit = 1047,
+    kCmdWinMin = 1050,
+    kCmdMaxScreen = 1048,
+    kCmdFullScreen = 1111,
+    kCmdConnect = 1051,
+    kCmdDisconnect = 1082,
+    kCmdSelectDvr1 = 1084,  // .. 1088 for slots 0..4
+    kCmdSelectDvr6 = 1125,
+    kCmdSelectDvr7 = 1126,
+    kCmdGroup1 = 1120,
+    kCmdGroup2 = 1123,
+    kCmdGroup3 = 1124,
+    kCmdSplit1 = 1054,
+    kCmdSplit4 = 1053,
+    kCmdSplit8 = 1095,
+    kCmdSplit9 = 1052,
+    kCmdSplit16 = 1055,
+    kCmdSplit49 = 1127,
+    kCmdOsd = 1186,
+    kCmdWatermark = 1107,
+    kCmdSetup = 1072,
+    kCmdSavingAvi = 1096,
+    kCmdConnectedUsers = 1118,
+};
+
+// Control identifiers of "Channel 1" .. "Channel 16", in channel order.
+inline constexpr int kChannelControls[16] = {1058, 1057, 1056, 1059, 1062, 1061, 1060, 1063,
+                                             1066, 1065, 1064, 1067, 1070, 1069, 1068, 1071};
+
+// The channel 0..15 a control selects, or nullopt.
+std::optional<int> ChannelOfControl(int control);
+// The DVR slot 0..4 a selector control makes current, or nullopt.
+std::optional<int> SlotOfSelector(int control);
+// The split mode (0..5) of a split control, or nullopt.
+std::optional<int> SplitOfControl(int control);
+
+// The exact tool tip of a control; empty for controls without one.
+std::string_view ToolTipOf(int control);
+
+// What a key pressed in the main window does.
+enum class KeyAction {
+    kNone,     // passed on
+    kSwallow,  // taken, nothing happens ("S")
+    kCommand,  // run `command`
+    kLeaveFullScreen,
+    kPassRaw,  // Enter, Page Up: to the window without the dialog's key handling
+};
+struct KeyResult {
+    KeyAction action = KeyAction::kNone;
+    int command = 0;
+};
+// `key` is the key's character in upper case ('1', 'A', ...) or one of the special codes.
+inline constexpr int kKeyEscape = 0x1B;
+inline constexpr int kKeyEnter = 0x0D;
+inline constexpr int kKeyPageUp = 0x21000;
+KeyResult MapMainWindowKey(int key);
+
+}  // namespace quenmar

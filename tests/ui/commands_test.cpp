@@ -1,0 +1,61 @@
+#include "ui/commands.h"
+
+#include <gtest/gtest.h>
+
+namespace quenmar {
+namespace {
+
+TEST(CommandsTest, KeysMapToTheirCommandsInEitherCase) {
+    const struct {
+        int key;
+        KeyAction action;
+        int command;
+    } cases[] = {
+        {'1', KeyAction::kCommand, kCmdSplit1},
+        {'2', KeyAction::kCommand, kCmdSplit4},
+        {'3', KeyAction::kCommand, kCmdSplit8},
+        {'4', KeyAction::kCommand, kCmdSplit9},
+        {'5', KeyAction::kCommand, kCmdSplit16},
+        {'a', KeyAction::kCommand, kCmdSavingAvi},
+        {'A', KeyAction::kCommand, kCmdSavingAvi},
+        {'c', KeyAction::kCommand, kCmdConnect},
+        {'F', KeyAction::kCommand, kCmdMaxScreen},
+        {'o', KeyAction::kCommand, kCmdWatermark},
+        {'s', KeyAction::kSwallow, 0},
+        {kKeyEscape, KeyAction::kLeaveFullScreen, 0},
+        {kKeyEnter, KeyAction::kPassRaw, 0},
+        {kKeyPageUp, KeyAction::kPassRaw, 0},
+        {'6', KeyAction::kNone, 0},
+        {'X', KeyAction::kNone, 0},
+    };
+    for (const auto& c : cases) {
+        const KeyResult r = MapMainWindowKey(c.key);
+        EXPECT_EQ(r.action, c.action) << c.key;
+        EXPECT_EQ(r.command, c.command) << c.key;
+    }
+}
+
+TEST(CommandsTest, ToolTipsAreExact) {
+    EXPECT_EQ(ToolTipOf(kCmdSetup), "Setup ");
+    EXPECT_EQ(ToolTipOf(kCmdMaxScreen), "Max Screen ON/OFF");
+    EXPECT_EQ(ToolTipOf(kCmdConnectedUsers), "Currently connected users");
+    EXPECT_EQ(ToolTipOf(1088), "Connect Dvr 5");
+    EXPECT_EQ(ToolTipOf(1058), "Channel 1");
+    EXPECT_EQ(ToolTipOf(1071), "Channel 16");
+    EXPECT_EQ(ToolTipOf(1120), "");  // the group buttons have none
+}
+
+TEST(CommandsTest, ControlsDecodeToChannelsSlotsAndSplits) {
+    EXPECT_EQ(ChannelOfControl(1059), 3);
+    EXPECT_EQ(ChannelOfControl(1068), 14);
+    EXPECT_FALSE(ChannelOfControl(1072));
+    EXPECT_EQ(SlotOfSelector(1084), 0);
+    EXPECT_EQ(SlotOfSelector(1088), 4);
+    EXPECT_FALSE(SlotOfSelector(1089));
+    EXPECT_EQ(SplitOfControl(1095), 4);
+    EXPECT_EQ(SplitOfControl(1127), 5);
+    EXPECT_FALSE(SplitOfControl(1047));
+}
+
+}  // namespace
+}  // namespace quenmar
