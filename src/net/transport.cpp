@@ -237,7 +237,7 @@ BlockSendResult NetSendPacketWithBlock(SlotSockets& slot, const void* packet, st
 }
 
 ConnectResult ConnectWithTimeout(SlotSockets& slot, SocketKind kind, const std::string& host,
-                                 std::uint16_t port) {
+                                 std::uint16_t port, bool logErrors) {
     const bool command = kind == SocketKind::kCommand;
     const int retryMs = command ? slot.timings().cmdRetryMs : slot.timings().videoRetryMs;
 
@@ -264,7 +264,7 @@ ConnectResult ConnectWithTimeout(SlotSockets& slot, SocketKind kind, const std::
                 lastWaitCutShort = socket->WaitReady(POLLOUT, retryMs) != 0;
             }
         } else {
-            if (command) WriteLog("Error Code :: %d", err);
+            if (command && logErrors) WriteLog("Error Code :: %d", err);
             socket = InstallFreshSocket(slot, kind);
             if (!socket) return ConnectResult::kCreateFailed;
             // A refused connection fails at once; without this pause the loop would hammer
@@ -272,6 +272,7 @@ ConnectResult ConnectWithTimeout(SlotSockets& slot, SocketKind kind, const std::
             SleepMs(retryMs);
             lastWaitCutShort = false;
         }
+        if (slot.m_bNetAbort.load(std::memory_order_acquire) != 0) return ConnectResult::kAborted;
         if (Clock::now() > deadline) return ConnectResult::kTimedOut;
     }
 }

@@ -12,8 +12,9 @@
 // peer, so a short read is never mistaken for a packet.
 //
 // Threads and ownership (per SlotSockets):
-// - m_pCmdSocket / m_pVideoSocket: replaced only by the window thread (ConnectWithTimeout,
-//   DropSocket, CloseSlotSockets); read by any thread, which takes a shared_ptr copy under
+// - m_pCmdSocket / m_pVideoSocket: replaced only by the thread running the slot's connect,
+//   disconnect or exit, one at a time (ConnectWithTimeout, DropSocket, CloseSlotSockets; the
+//   session manager serialises them); read by any thread, which takes a shared_ptr copy under
 //   m_socketMutex and works on that copy without the lock. A socket replaced or dropped while a
 //   transfer uses it is closed, so that transfer fails at its limit or on abort, and the object
 //   is freed only when the transfer lets go of it.
@@ -120,15 +121,16 @@ enum class BlockSendResult { kSent, kPacketFailed, kBlockFailed };
 BlockSendResult NetSendPacketWithBlock(SlotSockets& slot, const void* packet, std::size_t packetLen,
                                        const void* block, std::size_t blockLen);
 
-enum class ConnectResult { kConnected, kTimedOut, kCreateFailed };
+enum class ConnectResult { kConnected, kTimedOut, kCreateFailed, kAborted };
 
 // Replaces the slot's socket of that kind by a fresh one and connects it to host (IPv4
 // address or host name) and port, retrying until the connect limit has passed. A refused or
 // failed attempt starts over with a fresh socket (the command connection logs
-// "Error Code :: %d" with the errno). On time-out the unconnected socket stays installed.
-// Window thread only.
+// "Error Code :: %d" with the errno, unless logErrors is false). On time-out the unconnected
+// socket stays installed. Setting the slot's abort flag ends the attempts (kAborted), so a
+// connect can be cancelled from another thread. Run by the thread that connects the slot.
 ConnectResult ConnectWithTimeout(SlotSockets& slot, SocketKind kind, const std::string& host,
-                                 std::uint16_t port);
+                                 std::uint16_t port, bool logErrors = true);
 
 // Closes and forgets both sockets of the slot, the command socket first (logout and exit).
 void CloseSlotSockets(SlotSockets& slot);

@@ -1,0 +1,87 @@
+#pragma once
+
+// Where the stream receive threads hand what they take off the media connections, besides the
+// frame queues: the AVI recorder, local recording, the backup writer, the audio player, and the
+// window's share (statistics line, group captions, error display).
+//
+// Threads: every method is called on a stream receive thread; up to five of them (one per DVR
+// slot) may call the same sink at once, so implementations guard their own state. The data
+// spans are valid only during the call. The defaults do nothing, so a sink that is not built
+// yet can be left out (a null pointer in MediaSinks means the same).
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "media/video_header.h"
+
+namespace quenmar {
+
+// The AVI writer of each camera channel 0..15. Only the current slot's thread starts and
+// writes; the thread of the slot whose stop was requested ends.
+class AviSink {
+  public:
+    virtual ~AviSink() = default;
+    // Opens the channel's file with its first key frame (`data` carries the stream headers).
+    virtual void Start(int /*channel*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
+                       std::span<const std::uint8_t> /*data*/) {}
+    virtual void Write(int /*channel*/, std::span<const std::uint8_t> /*frame*/) {}
+    // Closes the channel's file; the frame rate is given in hundredths of a frame per second.
+    virtual void End(int /*channel*/, int /*frameRateX100*/) {}
+    // The audio recording that goes with the AVI file of the slot's audio channel.
+    virtual void StartAudioRecording(int /*channel*/) {}
+    virtual void StopAudioRecording(int /*channel*/) {}
+};
+
+// Local recording: every frame of every receiving slot while recording is on, with its header
+// as received (motion flag untouched).
+class LocalRecordSink {
+  public:
+    virtual ~LocalRecordSink() = default;
+    virtual void Append(int /*slot*/, const VideoHeader& /*header*/,
+                        std::span<const std::uint8_t> /*payload*/) {}
+};
+
+// The backup download's writer. `fileSize` is the size of the file being downloaded,
+// `passValue` a value the DVR sends with each chunk for the writer.
+class BackupSink {
+  public:
+    virtual ~BackupSink() = default;
+    virtual void AppendVideo(std::uint32_t /*fileSize*/, std::uint32_t /*passValue*/,
+                             std::span<const std::uint8_t> /*chunk*/) {}
+    virtual void AppendAudio(std::uint32_t /*fileSize*/, std::uint32_t /*passValue*/,
+                             std::span<const std::uint8_t> /*chunk*/) {}
+    virtual void End() {}
+};
+
+// Live audio: the one 48-byte block selected from each audio packet (block 0 for type 700,
+// else the slot's audio channel). `live` is true while the slot is in live view (the player
+// then keeps its list short).
+class AudioSink {
+  public:
+    virtual ~AudioSink() = default;
+    virtual void OnAudioBlock(int /*slot*/, std::span<const std::uint8_t> /*block*/,
+                              std::uint32_t /*frameType*/, bool /*live*/) {}
+};
+
+// The window's share.
+class StreamObserver {
+  public:
+    virtual ~StreamObserver() = default;
+    // The statistics line of the current DVR, once a second while it is wanted.
+    virtual void OnStatsLine(int /*slot*/, const std::string& /*text*/) {}
+    // A frame was placed into pane `pane` of the group view: draw that pane's caption.
+    virtual void DrawGroupCaption(int /*pane*/, int /*slot*/, int /*channel*/) {}
+    // The main window's error display.
+    virtual void ShowError(const std::string& /*text*/) {}
+};
+
+struct MediaSinks {
+    AviSink* avi = nullptr;
+    LocalRecordSink* localRecord = nullptr;
+    BackupSink* backup = nullptr;
+    AudioSink* audio = nullptr;
+    StreamObserver* observer = nullptr;
+};
+
+}  // namespace quenmar

@@ -1,0 +1,329 @@
+#include "net/command_receiver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "app/log.h"
+#include "media/view_state.h"
+#include "net/byte_order.h"
+#include "net/transport.h"
+
+namespace quenmar {
+namespace {
+
+// Answer layouts read here.
+constexpr std::size_t kUserTextOffset = 12;
+constexpr std::size_t kUserTextSize = 20;  // NUL-terminated within 12..31
+constexpr std::size_t kUserPositionOffset = 32;
+constexpr std::size_t kUserTotalOffset = 36;
+constexpr std::size_t kLogPositionOffset = 44;
+constexpr std::size_t kLogTotalOffset = 48;
+constexpr std::size_t kNoticeKindOffset = 12;
+constexpr std::size_t kNoticeNumberOffset = 16;
+constexpr std::size_t kNoticeTextOffset = 20;
+constexpr std::size_t kNoticeTextSize = kPktHdrSize - kNoticeTextOffset;
+constexpr std::uint32_t kControlStateMarker = 1;
+
+// Camera record fields logged for the selected channel.
+constexpr std::size_t kCamPtzProtocol = 15;
+constexpr std::size_t kCamPtzBaudrate = 16;
+constexpr std::size_t kCamPtzSpeed = 17;
+constexpr std::size_t kCamPtzId = 18;
+// Event block: first sensor input.
+constexpr std::size_t kEventSensorIn0 = 1;
+// Network block: addresses, one octet per byte.
+constexpr std::size_t kNetIp = 1;
+constexpr std::size_t kNetSubnet = 5;
+constexpr std::size_t kNetGateway = 9;
+// The size the display structure has in memory, which its log line has always shown (the DVR
+// sends one byte less).
+constexpr int kDisplayStructSize = 332;
+
+std::string TextIn(const std::uint8_t* field, std::size_t size) {
+    const auto* chars = reinterpret_cast<const char*>(field);
+    return std::string(chars, strnlen(chars, size));
+}
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+std::string FormatUserLine(std::uint32_t position, std::uint32_t total, const std::string& text) {
+    char head[48];
+    std::snprintf(head, sizeof head, "[%d/ %d] ", static_cast<int>(position),
+                  static_cast<int>(total));
+    return std::string(head) + text + " ";
+}
+
+std::string FormatNoticeLine(int year, int month, int day, int hour, int minute, int second,
+                             const std::string& text) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%04d-%02d-%02d:%02d:%02d:%02d ", year, month, day, hour,
+                  minute, second);
+    return std::string(head) + text;
+}
+
+CommandReceiver::CommandReceiver(DvrSlot& slot, const std::array<DvrSlot*, kDvrSlots>& slots,
+                                 const ViewState& view, AnswerStore& answers,
+                                 CommandListener* listener, int idleMs)
+    : m_slot(slot),
+      m_slots(slots),
+      m_view(view),
+      m_answers(answers),
+      m_listener(listener),
+      m_idleMs(idleMs) {}
+
+void CommandReceiver::Run() {
+    for (;;) {
+        if (m_slot.m_bEndCmdThread.load() != 0) {
+            m_slot.m_bEndCmdThread.store(0);
+            return;
+        }
+        // A slot being disconnected is treated as offline: its reads would fail at once, and
+        // its logout needs the read lock.
+        if (m_slot.glBConnect.load() == 0 || m_slot.sockets.m_bNetAbort.load() != 0) {
+            SleepMs(m_idleMs);
+            continue;
+        }
+        // A failed read is normal while the DVR has nothing to say; nothing is logged. One
+        // that fails at once because the slot has no socket must not spin.
+        if (!ReceiveOne() && !m_slot.sockets.Get(SocketKind::kCommand)) SleepMs(m_idleMs);
+    }
+}
+
+bool CommandReceiver::ReceiveOne() {
+    Received in;
+    if (!ReadPacket(in)) return false;
+    try {
+        Dispatch(in);
+    } catch (...) {
+        // One bad answer must not end the thread (nor the process).
+        WriteLog("TRY! ERROR RECV CMD 0x%08x", static_cast<unsigned>(in.pkt.idxCmd()));
+    }
+    return true;
+}
+
+bool CommandReceiver::ReadPacket(Received& in) {
+    ReadGateHold hold(m_slot.m_cmdReadGate);
+    // Checked under the lock: once a logout has taken the connection over, it is not read.
+    if (m_slot.glBConnect.load() == 0 || m_slot.sockets.m_bNetAbort.load() != 0) return false;
+
+    std::array<std::uint8_t, kPktHdrSize> bytes{};
+    if (!NetRecvData_CMD(m_slot.sockets, bytes.data(), bytes.size())) return false;
+    in.pkt = PacketFromBytes(bytes.data());
+
+    const std::uint32_t code = in.pkt.idxCmd();
+    std::size_t entrySize = 0;
+    switch (code) {
+        case PB_LIST_RES:
+            entrySize = kPbListEntrySize;
+            break;
+        case BACK_LIST_RES:
+            entrySize = kBackListEntrySize;
+            break;
+        case EVENT_LIST_RES:
+            entrySize = kEventListEntrySize;
+            break;
+        default:
+            break;
+    }
+    std::uint64_t blockSize = FixedAnswerBlockSize(code);
+    if (entrySize != 0) {
+        blockSize = static_cast<std::uint64_t>(ListChunk::From(in.pkt).count) * entrySize;
+        if (blockSize > kCmdDataBufferSize) {
+            WriteLog("List Size Error 0x%08x %llu / %d", static_cast<unsigned>(code),
+                     static_cast<unsigned long long>(blockSize),
+                     static_cast<int>(kCmdDataBufferSize));
+            Discard(blockSize);
+            in.oversized = true;
+            return true;
+        }
+    }
+    in.blockSize = static_cast<std::size_t>(blockSize);
+    in.blockOk = in.blockSize == 0 || ReadBlock(in.blockSize);
+    return true;
+}
+
+bool CommandReceiver::ReadBlock(std::size_t size) {
+    return NetRecvData_CMD(m_slot.sockets, m_block.data(), size) != 0;
+}
+
+bool CommandReceiver::Discard(std::uint64_t size) {
+    while (size > 0) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, m_block.size()));
+        if (!NetRecvData_CMD(m_slot.sockets, m_block.data(), piece)) return false;
+        size -= piece;
+    }
+    return true;
+}
+
+void CommandReceiver::Dispatch(const Received& in) {
+    const PktHdr& pkt = in.pkt;
+    const std::uint32_t code = pkt.idxCmd();
+    if (in.oversized) return;  // logged and skipped while reading
+
+    switch (code) {
+        case CONTROL_CMD:
+            if (GetU32(pkt, 12) == kControlStateMarker) m_slot.StoreControlWords(pkt);
+            return;
+        case PB_LIST_RES:
+            HandleListPage(in, ListKind::kPlayback, kPbListEntrySize, 20, 20);
+            return;
+        case BACK_LIST_RES:
+            HandleListPage(in, ListKind::kBackup, kBackListEntrySize, 24, 24);
+            return;
+        case EVENT_LIST_RES:
+            HandleListPage(in, ListKind::kEvent, kEventListEntrySize, 20, 20);
+            return;
+        case LOG_LIST_RES: {
+            ListRecord record;
+            record.position = GetU32(pkt, kLogPositionOffset);
+            record.total = GetU32(pkt, kLogTotalOffset);
+            record.raw.assign(pkt.bytes.begin() + kPktParamOffset, pkt.bytes.end());
+            const bool complete = record.position >= record.total - 1u;
+            std::vector<ListRecord> records;
+            records.push_back(std::move(record));
+            m_answers.Append(ListKind::kLog, std::move(records));
+            if (complete) m_answers.SetDone(ListKind::kLog);
+            return;
+        }
+        case FIND_USER_RES: {
+            const std::string line =
+                FormatUserLine(GetU32(pkt, kUserPositionOffset), GetU32(pkt, kUserTotalOffset),
+                               GetText(pkt, kUserTextOffset, kUserTextSize));
+            WriteLog("%s", line.c_str());
+            if (m_listener) m_listener->OnUserLine(m_slot.index(), line);
+            return;
+        }
+        case LIVE_ACK_LOGOUT_RES: {
+            // Whichever DVR answered, the current slot's counter is the one reset.
+            const int current = m_view.m_indexSelect.load();
+            if (current >= 0 && current < kDvrSlots && m_slots[current] != nullptr) {
+                m_slots[current]->m_nAliveMiss.store(0);
+            }
+            return;
+        }
+        case QUICK_INFO_RES:
+        case CMD_CAMERA_INFO_GET_RES:
+        case CMD_DISPLAY_INFO_GET_RES:
+        case CMD_RECORD_INFO_GET_RES:
+        case CMD_EVENT_INFO_GET_RES:
+        case CMD_NETWORK_INFO_GET_RES:
+        case QONE_INFO_RES:
+            HandleSetupAnswer(in);
+            return;
+        case NOTICE_MSG:
+            if (m_listener) {
+                m_listener->OnNotice(
+                    m_slot.index(), GetText(pkt, kNoticeTextOffset, kNoticeTextSize),
+                    GetU32(pkt, kNoticeKindOffset), GetU32(pkt, kNoticeNumberOffset));
+            }
+            return;
+        default:
+            WriteLog("rcvPktHdr.idxCmd= 0x%08x", static_cast<unsigned>(code));
+            return;
+    }
+}
+
+void CommandReceiver::HandleListPage(const Received& in, ListKind kind, std::size_t entrySize,
+                                     std::size_t valueOffset, std::size_t textSize) {
+    if (!in.blockOk) return;  // a page whose entries did not arrive is dropped whole
+    const ListChunk chunk = ListChunk::From(in.pkt);
+    std::vector<ListRecord> records;
+    records.reserve(chunk.count);
+    for (std::uint32_t k = 0; k < chunk.count; ++k) {
+        const std::uint8_t* entry = m_block.data() + static_cast<std::size_t>(k) * entrySize;
+        ListRecord record;
+        record.position = chunk.sentSoFar - chunk.count + k;
+        record.total = chunk.total;
+        record.raw.assign(entry, entry + entrySize);
+        WriteLog(" %d %d %d %s", static_cast<int>(record.position), static_cast<int>(record.total),
+                 static_cast<int>(LoadU32LE(entry + valueOffset)), TextIn(entry, textSize).c_str());
+        records.push_back(std::move(record));
+    }
+    m_answers.Append(kind, std::move(records));
+    // The completion test is made once per page, after its entries.
+    if (chunk.IsComplete()) {
+        if (kind == ListKind::kEvent) WriteLog("pDlg->m_Ack_RecvEVENT_LIST_RES = TRUE!!");
+        m_answers.SetDone(kind);
+    }
+}
+
+void CommandReceiver::HandleSetupAnswer(const Received& in) {
+    const std::uint32_t code = in.pkt.idxCmd();
+    const std::span<const std::uint8_t> block(m_block.data(), in.blockSize);
+    switch (code) {
+        case QUICK_INFO_RES:
+            if (in.blockOk) m_answers.StoreSetup(SetupKind::kQuickInfo, block);
+            return;
+        case CMD_CAMERA_INFO_GET_RES: {
+            WriteLog("Size %d ", static_cast<int>(in.blockSize));
+            if (!in.blockOk) return;
+            // The PTZ fields are logged for the selected channel's record; until that channel
+            // has one, for the record just received.
+            std::vector<std::uint8_t> shown;
+            const int sel = m_view.m_nSelChannel.load();
+            m_answers.StoreSetup(SetupKind::kCamera, block);
+            if (sel >= 0 && sel < 16) shown = m_answers.CameraRecord(sel);
+            if (shown.size() != kCameraRecordSize) shown.assign(block.begin(), block.end());
+            WriteLog("PTZProtocol\t%d", shown[kCamPtzProtocol]);
+            WriteLog("PTZBaudrate\t%d", shown[kCamPtzBaudrate]);
+            WriteLog("PTzSpeed\t\t%d", shown[kCamPtzSpeed]);
+            WriteLog("PTZId\t\t%d", shown[kCamPtzId]);
+            return;
+        }
+        case CMD_DISPLAY_INFO_GET_RES:
+            WriteLog("sizeof(KDisplay) = %d", kDisplayStructSize);
+            if (in.blockOk) m_answers.StoreSetup(SetupKind::kDisplay, block);
+            return;
+        case CMD_RECORD_INFO_GET_RES:
+            if (!in.blockOk) {
+                WriteLog("Error Recv CMD_RECORD_INFO_GET_RES Data");
+                return;
+            }
+            m_answers.StoreSetup(SetupKind::kRecord, block);
+            return;
+        case CMD_EVENT_INFO_GET_RES:
+            WriteLog("KEvent Size = %d ", static_cast<int>(in.blockSize));
+            if (!in.blockOk) return;
+            m_answers.StoreSetup(SetupKind::kEvent, block);
+            WriteLog("EVENT SENSOR [0] %d", block[kEventSensorIn0]);
+            return;
+        case CMD_NETWORK_INFO_GET_RES:
+            if (!in.blockOk) return;
+            m_answers.StoreSetup(SetupKind::kNetwork, block);
+            WriteLog(" ======  1.Network TYPE\t=====  ");
+            WriteLog(" T_Knetwork Size\t\t%d  ", static_cast<int>(in.blockSize));
+            WriteLog(" nIp      %d.%d.%d.%d  ", block[kNetIp], block[kNetIp + 1], block[kNetIp + 2],
+                     block[kNetIp + 3]);
+            WriteLog(" nSubnet  %d.%d.%d.%d  ", block[kNetSubnet], block[kNetSubnet + 1],
+                     block[kNetSubnet + 2], block[kNetSubnet + 3]);
+            WriteLog(" nGateway %d.%d.%d.%d  ", block[kNetGateway], block[kNetGateway + 1],
+                     block[kNetGateway + 2], block[kNetGateway + 3]);
+            return;
+        case QONE_INFO_RES: {
+            if (!in.blockOk) return;
+            m_answers.StoreSetup(SetupKind::kQOne, block);
+            std::array<std::uint8_t, 6> six{};
+            std::copy_n(block.begin(), std::min(six.size(), block.size()), six.begin());
+            if (m_listener) m_listener->OnQuickSetup(m_slot.index(), six);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+int THFN_NetCmdRcv(CommandReceiver* receiver) {
+    if (receiver != nullptr) receiver->Run();
+    return 0;
+}
+
+}  // namespace quenmar
