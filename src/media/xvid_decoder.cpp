@@ -38,7 +38,8 @@ bool XvidDecoder::Create() {
 }
 
 XvidDecodeResult XvidDecoder::Decode(const std::uint8_t* bitstream, std::size_t length,
-                                     std::uint8_t* picture, int stride, int brightness) {
+                                     std::uint8_t* picture, int stride, int brightness,
+                                     XvidOutput output) {
     XvidDecodeResult result;
     if (handle_ == nullptr) {
         result.consumed = -1;
@@ -50,9 +51,13 @@ XvidDecodeResult XvidDecoder::Decode(const std::uint8_t* bitstream, std::size_t 
     frame.general = XVID_LOWDELAY;
     frame.bitstream = const_cast<std::uint8_t*>(bitstream);
     frame.length = static_cast<int>(length);
-    frame.output.csp = XVID_CSP_I420;
-    frame.output.plane[0] = picture;
-    frame.output.stride[0] = stride;
+    if (output == XvidOutput::kI420) {
+        frame.output.csp = XVID_CSP_I420;
+        frame.output.plane[0] = picture;
+        frame.output.stride[0] = stride;
+    } else {
+        frame.output.csp = XVID_CSP_NULL;
+    }
     frame.brightness = brightness;
 
     xvid_dec_stats_t stats;

@@ -14,6 +14,16 @@ namespace quenmar {
 // Initialises the Xvid library once per process; returns false when it cannot.
 bool XvidInitialize();
 
+// Where a decode call puts the picture.
+enum class XvidOutput {
+    kI420,     // into the caller's buffer, planar 4:2:0
+    kNothing,  // nowhere: the call decodes but writes no picture (for a stream whose picture
+               // size is not yet known to fit the caller's buffer)
+};
+
+// XvidDecodeResult::type of a call that read stream headers only (width and height are set).
+inline constexpr int kXvidTypeStreamHeader = -1;
+
 struct XvidDecodeResult {
     int consumed = 0;  // bytes of the bitstream used, or negative on error
     int type = 0;      // > 0 a picture was decoded (1 I, 2 P, ...); -1 stream header only
@@ -32,10 +42,12 @@ class XvidDecoder {
     bool Create();
     bool valid() const { return handle_ != nullptr; }
 
-    // One decode call. `picture` must hold stride * height * 3 / 2 bytes for the stream's
-    // picture; `stride` is the luma stride the caller laid the buffer out for.
+    // One decode call (low delay). With kI420, `picture` must hold stride * height * 3 / 2
+    // bytes for the stream's picture; `stride` is the luma stride the caller laid the buffer
+    // out for. With kNothing, `picture` is not touched and may be null.
     XvidDecodeResult Decode(const std::uint8_t* bitstream, std::size_t length,
-                            std::uint8_t* picture, int stride, int brightness);
+                            std::uint8_t* picture, int stride, int brightness,
+                            XvidOutput output = XvidOutput::kI420);
 
   private:
     void* handle_ = nullptr;

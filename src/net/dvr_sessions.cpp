@@ -17,11 +17,11 @@ std::string Format(const char* format, const std::string& arg) {
 }
 
 UserMessage DvrMessage(std::string text) {
-    return {std::move(text), std::string(kDvrCaption), MessageIcon::kExclamation};
+    return {std::move(text), std::string(kDvrCaption), UserMessageIcon::kExclamation};
 }
 
 UserMessage PlainMessage(std::string text) {
-    return {std::move(text), std::string(), MessageIcon::kNone};
+    return {std::move(text), std::string(), UserMessageIcon::kNone};
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ namespace quenmar {
 // The caption of most of the session's message boxes.
 inline constexpr std::string_view kDvrCaption = "DRAVO NetWork Viewer";
 
-enum class MessageIcon { kNone, kExclamation };
+enum class UserMessageIcon { kNone, kExclamation };
 
 struct UserMessage {
     std::string text;
     std::string caption;  // empty: the application's title
-    MessageIcon icon = MessageIcon::kNone;
+    UserMessageIcon icon = UserMessageIcon::kNone;
 
     bool operator==(const UserMessage&) const = default;
 };

@@ -252,12 +252,12 @@ TEST_F(SessionsTest, RefusedLoginFreesTheSlotWithEachEntrysMessage) {
     EXPECT_EQ(button.status, ConnectStatus::kLoginRefused);
     EXPECT_EQ(button.messages,
               (std::vector<UserMessage>{{"Login failed. Please check ID, or password.",
-                                         "DRAVO NetWork Viewer", MessageIcon::kExclamation}}));
+                                         "DRAVO NetWork Viewer", UserMessageIcon::kExclamation}}));
     const ConnectOutcome tree = s.SetTreeConnect(Tree(Dvr(sim)));
     EXPECT_EQ(tree.status, ConnectStatus::kLoginRefused);
     EXPECT_EQ(
         tree.messages,
-        (std::vector<UserMessage>{{"Login Fail! Cheeck ID or PASSWD!", "", MessageIcon::kNone}}));
+        (std::vector<UserMessage>{{"Login Fail! Cheeck ID or PASSWD!", "", UserMessageIcon::kNone}}));
     for (int i = 0; i < kDvrSlots; ++i) {
         EXPECT_EQ(s.Slot(i).m_bDvrUse, 0);
         EXPECT_EQ(s.Slot(i).glBConnect, 0);
@@ -363,7 +363,7 @@ TEST_F(SessionsTest, FiveSlotsInUseAndASixthIsRefused) {
     EXPECT_EQ(sixth.status, ConnectStatus::kNoFreeSlot);
     EXPECT_EQ(sixth.messages,
               (std::vector<UserMessage>{{"Maximum access to 5 DVRs ", "DRAVO NetWork Viewer",
-                                         MessageIcon::kExclamation}}));
+                                         UserMessageIcon::kExclamation}}));
     const ConnectOutcome tree = s.SetTreeConnect(Tree(Dvr(sim, "DVR5")));
     EXPECT_EQ(tree.status, ConnectStatus::kNoFreeSlot);
     // Nothing changed.
@@ -385,7 +385,7 @@ TEST_F(SessionsTest, LoginWithoutAnswerReportsAndFreesTheSlot) {
     EXPECT_EQ(out.status, ConnectStatus::kLoginNoAnswer);
     EXPECT_EQ(out.messages,
               (std::vector<UserMessage>{{"Error Rcv CMD_ACK_LOGIN ! Gate", "DRAVO NetWork Viewer",
-                                         MessageIcon::kExclamation}}));
+                                         UserMessageIcon::kExclamation}}));
     EXPECT_EQ(s.Slot(0).m_bDvrUse, 0);
     EXPECT_EQ(s.FindFreeSlot(), 0);
     EXPECT_THAT(Log(), HasSubstr("Error Rcv CMD_ACK_LOGIN!\n"));
@@ -471,7 +471,7 @@ TEST_F(SessionsTest, DisconnectLogsOutAndFreesTheSlot) {
     // Offline now: the next disconnect refuses, the keep-alive timer stops itself.
     const DisconnectOutcome again = s.OnBtnDisconnect();
     EXPECT_EQ(again.status, DisconnectStatus::kNotConnected);
-    EXPECT_EQ(again.message, (UserMessage{"Not Connect!", "", MessageIcon::kNone}));
+    EXPECT_EQ(again.message, (UserMessage{"Not Connect!", "", UserMessageIcon::kNone}));
     s.OnKeepAliveTick();
     EXPECT_FALSE(s.KeepAliveTimerRunning());
 

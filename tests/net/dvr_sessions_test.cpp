@@ -139,7 +139,7 @@ TEST_F(SessionsLoopbackTest, CommandConnectionTimeoutEachEntrysMessage) {
     const ConnectOutcome button = sessions_->OnBtnConnect(Dvr(nobody, nobody));
     EXPECT_EQ(button.status, ConnectStatus::kCmdTimeout);
     EXPECT_EQ(button.messages,
-              (std::vector<UserMessage>{{"Cmd Connection timeout", "", MessageIcon::kNone}}));
+              (std::vector<UserMessage>{{"Cmd Connection timeout", "", UserMessageIcon::kNone}}));
     EXPECT_THAT(Log(), HasSubstr("Error Code :: "));  // refused attempts are logged
 
     // The failed slot's pending logout runs on its stream thread; then it is free again.
@@ -148,7 +148,7 @@ TEST_F(SessionsLoopbackTest, CommandConnectionTimeoutEachEntrysMessage) {
     const ConnectOutcome tree = sessions_->SetTreeConnect({true, Dvr(nobody, nobody), {}});
     EXPECT_EQ(tree.status, ConnectStatus::kCmdTimeout);
     EXPECT_EQ(tree.messages,
-              (std::vector<UserMessage>{{"Connection Timeout! Yard", "", MessageIcon::kNone}}));
+              (std::vector<UserMessage>{{"Connection Timeout! Yard", "", UserMessageIcon::kNone}}));
     EXPECT_THAT(Log(), Not(HasSubstr("Error Code :: ")));  // the tree entry logs nothing
     EXPECT_EQ(sessions_->FindUsedSlot(), -1);
 }
@@ -159,9 +159,9 @@ TEST_F(SessionsLoopbackTest, MediaConnectionTimeoutFreesTheSlot) {
     const ConnectOutcome out = sessions_->OnBtnConnect(Dvr(cmd_.port(), nobody));
     EXPECT_EQ(out.status, ConnectStatus::kVideoTimeout);
     EXPECT_EQ(out.messages,
-              (std::vector<UserMessage>{{"Not Connect!", "", MessageIcon::kNone},
+              (std::vector<UserMessage>{{"Not Connect!", "", UserMessageIcon::kNone},
                                         {"Video connection timeout occurred ",
-                                         "DRAVO NetWork Viewer", MessageIcon::kExclamation}}));
+                                         "DRAVO NetWork Viewer", UserMessageIcon::kExclamation}}));
     EXPECT_EQ(sessions_->Slot(0).m_bDvrUse, 0);
     EXPECT_EQ(sessions_->Slot(0).glBConnect, 0);
     EXPECT_EQ(sessions_->FindFreeSlot(), 0);
