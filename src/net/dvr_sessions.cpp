@@ -222,7 +222,7 @@ int DvrSessions::SendFindUser() {
 // ---------------------------------------------------------------------------------------------
 // Connect
 
-ConnectOutcome DvrSessions::OnBtnConnect(const LogonDialog& logon) {
+ConnectOutcome DvrSessions::OnBtnConnect(const LogonPrompt& logon) {
     if (m_bShuttingDown.load() != 0) return {ConnectStatus::kShuttingDown, -1, {}};
     if (!m_buttonFilter.Accept()) return {ConnectStatus::kIgnored, -1, {}};
     const std::optional<SelectedDvr> dvr = logon ? logon() : std::nullopt;

@@ -171,7 +171,7 @@ struct TreeLookupResult {
 TreeLookupResult LookUpTreeAlias(ProfileStore& store, const std::string& alias);
 
 // The Connect button's log-on dialog: the entry to connect, or nothing when cancelled.
-using LogonDialog = std::function<std::optional<SelectedDvr>()>;
+using LogonPrompt = std::function<std::optional<SelectedDvr>()>;
 
 class DvrSessions {
   public:
@@ -205,7 +205,7 @@ class DvrSessions {
 
     // --- connect ---
     // Connect button: press filter, then the log-on dialog, then connect and login.
-    ConnectOutcome OnBtnConnect(const LogonDialog& logon);
+    ConnectOutcome OnBtnConnect(const LogonPrompt& logon);
     // The same with a log-on dialog that has already chosen `dvr`.
     ConnectOutcome OnBtnConnect(const SelectedDvr& dvr);
     // Channel tree: connects the DVR found by LookUpTreeAlias.

@@ -143,7 +143,7 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     // Window row.
     auto* title = new QLabel("QUENMAR", window);
     title->setGeometry(x, 8, 90, 24);
-    title->setStyleSheet("color: #9fc0ff; font: 700 11pt 'DejaVu Sans'; letter-spacing: 2px;");
+    title->setStyleSheet("color: #9fc0ff; font: 700 10pt 'DejaVu Sans'; letter-spacing: 1px;");
     decorations_ << title;
     Add(window, kCmdMaxScreen, "", QRect(x + 95, 6, 28, 28), GlyphIcon(kCmdMaxScreen));
     Add(window, kCmdWinMin, "", QRect(x + 126, 6, 28, 28), GlyphIcon(kCmdWinMin));

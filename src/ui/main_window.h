@@ -1,0 +1,237 @@
+#pragma once
+
+// MainDialog: the one window of the viewer. It owns the subsystems — decoders, frame
+// queues, the DVR sessions with their receive threads, the display layouts and the decode
+// threads, the groups — and the widgets that show them: the video wall, the command buttons,
+// the channel tree, the notice window. Commands arrive from the buttons, the keyboard and the
+// tree and are forwarded to the subsystems.
+//
+// Threads: the window and everything it calls run on the GUI thread, except
+// - a connect, which runs on a worker thread (the DVR may take ~30 s to answer) while the
+//   window keeps painting and the progress window stays responsive; its outcome comes back
+//   as a queued call;
+// - the keep-alive tick, which runs once a second on a thread of its own so that a DVR that
+//   stopped reading can never stall the window;
+// - the receive and decode threads inside the subsystems.
+// Every callback from those threads (SessionObserver, StreamObserver, CommandListener) only
+// queues work onto the GUI thread and never waits for it. Shutdown joins every thread.
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "app/dvr_groups.h"
+#include "app/power_saving_qt.h"
+#include "media/caption_board.h"
+#include "media/decode_worker.h"
+#include "media/decoder_pool.h"
+#include "media/display_layouts.h"
+#include "media/display_state.h"
+#include "media/frame_queue.h"
+#include "media/pane_image.h"
+#include "media/view_state.h"
+#include "net/command_receiver.h"
+#include "net/dvr_sessions.h"
+#include "net/notice_window.h"
+#include "net/user_list_dialog.h"
+
+class QLabel;
+
+namespace quenmar {
+
+class ChannelTreePanel;
+class ClientApp;
+class CommandPanel;
+class ConnectingWindow;
+class VideoWall;
+
+// Waits of the window and its subsystems; the defaults are the program's, tests shorten them.
+struct MainDialogOptions {
+    SessionOptions sessions;
+    int exitPressFilterMs = 1000;
+    int groupPressFilterMs = 400;
+    int usersPressFilterMs = 2000;
+    int keepAlivePeriodMs = 1000;
+    bool suspendPowerSaving = true;
+};
+
+class MainDialog : public QWidget,
+                   private SessionObserver,
+                   private StreamObserver,
+                   private CommandListener,
+                   private ChannelRequester,
+                   private SlotStatusSource {
+    Q_OBJECT
+
+  public:
+    MainDialog(ClientApp& app, MainDialogOptions options = {});
+    ~MainDialog() override;
+
+    // The construction steps that can fail: decoders. False means "Decode initialization
+    // failed. Please check graphic card." must be shown and the process must end with -1.
+    bool Construct();
+    // Builds the window (buttons, tree, panes, groups) and starts the timers.
+    void OnInitDialog();
+
+    // Runs a command by its control identifier, as a button press does.
+    void RunCommand(int control);
+    // Connects a registered DVR by alias, as a double click in the channel tree does.
+    void ConnectAlias(const QString& alias);
+    // The Exit button: press filter, then the orderly shutdown. Returns whether it shut down.
+    bool OnExit();
+    bool shutDown() const { return shutDown_; }
+    bool connecting() const { return connecting_.load(); }
+
+    // For tests and the command line.
+    DvrSessions& sessions() { return *sessions_; }
+    DisplayLayouts& layouts() { return *layouts_; }
+    DisplayState& display() { return display_; }
+    ViewState& view() { return view_; }
+    PaneBank& panes() { return panes_; }
+    DvrGroups& groups() { return groups_; }
+    ChannelTreePanel* tree() const { return tree_; }
+    CommandPanel* commands() const { return commands_; }
+    VideoWall* wall() const { return wall_; }
+    NoticeWindow* noticeWindow() const { return notice_; }
+    bool watermarkOn() const { return watermarkOn_; }
+    QString statsText() const;
+
+  signals:
+    // A connect finished (on the GUI thread), with its outcome's status.
+    void connectFinished(int status, int slot);
+    void exited();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // --- commands ---
+    void OnBtnConnect();
+    void OnBtnDisconnect();
+    void SelectDvr(int slot);
+    void SelectGroup(int group);
+    void ConnectGroup(int groupNumber);
+    void LeaveGroupMode();
+    void SetSplit(int mode);
+    void SelectChannel(int channel);
+    void SetFullScreen(bool on);
+    void ToggleCaptions();
+    void ToggleWatermark();
+    void OpenSetup();
+    void OpenConnectedUsers();
+    void OnTreeDoubleClick(const QString& text);
+    bool HandleKey(int key);
+
+    // --- connect on a worker thread ---
+    void StartConnect(std::function<ConnectOutcome()> work);
+    void FinishConnect(const ConnectOutcome& outcome);
+    void ShowUserMessage(const UserMessage& message);
+
+    // --- start-up and shutdown ---
+    void StartThreads();
+    void Shutdown();
+    void KeepAliveLoop();
+    void ApplyChannelProfileSettings(int slot);
+    void RefreshTree();
+    void UpdateSlotButtons();
+    void UpdateWatermark();
+    void OnTimer2029();
+    void Post(std::function<void()> work);
+
+    // SessionObserver (connecting, receive and keep-alive threads: queue only)
+    void ShowProgress() override;
+    void HideProgress() override;
+    void EnsureNoticeWindow(bool recreate) override;
+    void AddNoticeLine(const std::string& text) override;
+    void HideCurrentPanes() override;
+    void OnSlotOnline(int slot, const std::string& name) override;
+    void LayOutPanes(int slot) override;
+    void OnSlotSelected(int slot) override;
+    void OnNoDvr() override;
+    void OnConnectionIndicator(bool on) override;
+    void StopSlotLocalWork(int slot) override;
+    void OnGroupDisconnected() override;
+    void MarkTreeDisconnected(int slot) override;
+    void OnSlotsChanged() override;
+    void OnGroupConnectFailed(int slot) override;
+    // StreamObserver (stream receive threads)
+    void OnStatsLine(int slot, const std::string& text) override;
+    void DrawGroupCaption(int pane, int slot, int channel) override;
+    // CommandListener (command receive threads)
+    void OnUserLine(int slot, const std::string& line) override;
+    void OnNotice(int slot, const std::string& text, std::uint32_t kind,
+                  std::uint32_t number) override;
+    // ChannelRequester (GUI thread, under the layout lock)
+    bool SendChannelMask(int slot, std::uint16_t mask) override;
+    // SlotStatusSource (any thread)
+    bool IsConnected(int slot) const override;
+    bool DisconnectRequested(int slot) const override;
+    int ViewModeOf(int slot) const override;
+    int ChannelCount(int slot) const override;
+
+    ClientApp& app_;
+    const MainDialogOptions options_;
+
+    // Subsystems, in the order they start.
+    DecoderPool decoders_;
+    FrameQueuePool queues_;
+    ViewState view_;
+    DisplayState display_;
+    PaneBank panes_;
+    CaptionBoard captionBoard_;
+    std::unique_ptr<DvrSessions> sessions_;
+    std::unique_ptr<CaptionDrawer> captionDrawer_;
+    std::unique_ptr<DisplayLayouts> layouts_;
+    std::unique_ptr<DecodeThreads> decodeThreads_;
+    DvrGroups groups_;
+    PowerSavingGuard powerSaving_;
+    PressFilter exitFilter_;
+    PressFilter groupFilter_;
+    PressFilter usersFilter_;
+
+    // Widgets.
+    VideoWall* wall_ = nullptr;
+    QWidget* panelBackground_ = nullptr;
+    CommandPanel* commands_ = nullptr;
+    ChannelTreePanel* tree_ = nullptr;
+    QLabel* statsLabel_ = nullptr;
+    QLabel* watermark_ = nullptr;
+    QPointer<NoticeWindow> notice_;
+    QPointer<UserListDialog> userList_;
+    ConnectingWindow* progress_ = nullptr;
+    QTimer timer2029_;
+
+    // Group mode.
+    bool groupMode_ = false;
+    int groupSelect_ = 0;
+
+    bool watermarkOn_ = false;
+    bool shutDown_ = false;
+    bool constructed_ = false;
+
+    // The connect worker.
+    std::thread connectThread_;
+    std::atomic<bool> connecting_{false};
+
+    // The keep-alive thread.
+    std::thread keepAliveThread_;
+    std::mutex keepAliveMutex_;
+    std::condition_variable keepAliveWake_;
+    bool keepAliveStop_ = false;  // guarded by keepAliveMutex_
+
+    // The statistics line, written by a stream receive thread.
+    mutable std::mutex statsMutex_;
+    std::string statsText_;  // guarded by statsMutex_
+    std::atomic<bool> statsPending_{false};
+};
+
+}  // namespace quenmar
