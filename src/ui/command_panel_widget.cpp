@@ -142,7 +142,7 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     const int x = kColumnX;
     // Window row.
     auto* title = new QLabel("QUENMAR", window);
-    title->setGeometry(x, 8, 90, 24);
+    title->setGeometry(x, 8, 94, 24);
     title->setStyleSheet("color: #9fc0ff; font: 700 10pt 'DejaVu Sans'; letter-spacing: 1px;");
     decorations_ << title;
     Add(window, kCmdMaxScreen, "", QRect(x + 95, 6, 28, 28), GlyphIcon(kCmdMaxScreen));
@@ -153,7 +153,7 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     Add(window, kCmdDisconnect, "Disconnect", QRect(x + 94, 44, 91, 36));
     // The channel tree sits at y 90..320. DVR selectors and groups below it.
     for (int s = 0; s < 5; ++s) {
-        auto* b = Add(window, kCmdSelectDvr1 + s, QString("DVR%1").arg(s + 1),
+        auto* b = Add(window, kCmdSelectDvr1 + s, QString("D%1").arg(s + 1),
                       QRect(x + s * 37, 328, 35, 26));
         b->setCheckable(false);
     }

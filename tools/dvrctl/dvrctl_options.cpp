@@ -24,9 +24,14 @@ std::string Usage() {
            "commands:\n"
            "  live [--seconds N] [--channels MASK]  show live video statistics for N seconds\n"
            "                                        (default 10); MASK selects channels\n"
-           "                                        (bit c = channel c, e.g. 0x000F)\n"
+           "                                        (bit 0 = CH01, e.g. 0x000F = CH01..CH04)\n"
            "  users                                 list the users connected to the DVR\n"
-           "  notice TEXT                           send a notice to the DVR\n";
+           "  notice TEXT                           send a notice to the DVR\n"
+           "  snapshot --channel C -o FILE [--frames N]\n"
+           "                                        decode the next key frame of channel C\n"
+           "                                        (1..16, CH01 = 1) and the N - 1 frames\n"
+           "                                        after it (default N = 1), and write the\n"
+           "                                        last picture to FILE as a 24-bit BMP\n";
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* wantHelp,
@@ -35,6 +40,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     bool haveCommand = false;
     bool haveText = false;
     bool havePassword = false;
+    bool haveLiveOption = false;
+    bool haveSnapshotChannel = false;
+    bool haveFrames = false;
     auto fail = [&](const std::string& message) -> std::optional<Options> {
         *error = message;
         return std::nullopt;
@@ -70,11 +78,27 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("--seconds needs a number 1..86400");
             }
             o.seconds = static_cast<int>(n);
+            haveLiveOption = true;
         } else if (a == "--channels") {
             if (!value(&v) || !ParseUnsigned(v, 0xFFFF, &n)) {
                 return fail("--channels needs a mask 0..0xFFFF");
             }
             o.channels = static_cast<std::uint32_t>(n);
+            haveLiveOption = true;
+        } else if (a == "--channel") {
+            if (!value(&v) || !ParseUnsigned(v, 16, &n) || n == 0) {
+                return fail("--channel needs a channel 1..16");
+            }
+            o.snapshotChannel = static_cast<int>(n) - 1;
+            haveSnapshotChannel = true;
+        } else if (a == "-o" || a == "--output") {
+            if (!value(&o.outputFile) || o.outputFile.empty()) return fail(a + " needs a file");
+        } else if (a == "--frames") {
+            if (!value(&v) || !ParseUnsigned(v, kMaxSnapshotFrames, &n) || n == 0) {
+                return fail("--frames needs a number 1.." + std::to_string(kMaxSnapshotFrames));
+            }
+            o.frames = static_cast<int>(n);
+            haveFrames = true;
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option " + a);
         } else if (!haveCommand) {
@@ -85,6 +109,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 o.command = Command::kUsers;
             } else if (a == "notice") {
                 o.command = Command::kNotice;
+            } else if (a == "snapshot") {
+                o.command = Command::kSnapshot;
             } else {
                 return fail("unknown command " + a);
             }
@@ -98,12 +124,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (o.host.empty()) return fail("--host is required");
     if (o.id.empty()) return fail("--id is required");
     if (!havePassword) return fail("--password is required");
-    if (!haveCommand) return fail("a command is required (live, users or notice)");
+    if (!haveCommand) return fail("a command is required (live, users, notice or snapshot)");
     if (o.command == Command::kNotice && (!haveText || o.noticeText.empty())) {
         return fail("notice needs a text");
     }
-    if (o.command != Command::kLive && (o.channels || o.seconds != 10)) {
+    if (o.command != Command::kLive && haveLiveOption) {
         return fail("--seconds and --channels belong to live");
+    }
+    const bool haveSnapshotOption = haveSnapshotChannel || haveFrames || !o.outputFile.empty();
+    if (o.command != Command::kSnapshot && haveSnapshotOption) {
+        return fail("--channel, -o and --frames belong to snapshot");
+    }
+    if (o.command == Command::kSnapshot && (!haveSnapshotChannel || o.outputFile.empty())) {
+        return fail("snapshot needs --channel and -o");
     }
     return o;
 }
