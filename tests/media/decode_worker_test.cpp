@@ -1,0 +1,438 @@
+#include "media/decode_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/log.h"
+#include "display_fakes.h"
+#include "media/display_layouts.h"
+#include "support/temp_dir.h"
+#include "xvid_test_frames.h"
+
+namespace quenmar {
+namespace {
+
+using test::EncodeTestFrames;
+using test::TestFrame;
+
+constexpr test::TestColour kRed{81, 90, 240};
+constexpr test::TestColour kBlue{41, 240, 110};
+
+// Streams encoded once for all tests: key frames every 5 pictures.
+struct Streams {
+    std::vector<TestFrame> bare176 = EncodeTestFrames(176, 144, kRed, 12, 5, false, false);
+    std::vector<TestFrame> own176 = EncodeTestFrames(176, 144, kRed, 12, 5, false, true);
+    std::vector<TestFrame> bare352 = EncodeTestFrames(352, 288, kBlue, 6, 5, false, false);
+    std::vector<TestFrame> own352 = EncodeTestFrames(352, 288, kBlue, 6, 5, false, true);
+    std::vector<TestFrame> interlaced = EncodeTestFrames(176, 144, kBlue, 6, 5, true, false);
+    std::vector<TestFrame> dark = EncodeTestFrames(64, 48, {30, 128, 128}, 2, 5, false, false);
+};
+const Streams& Frames() {
+    static const Streams streams;
+    return streams;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DecodeWorkerTest : public ::testing::Test {
+  protected:
+    DecodeWorkerTest()
+        : drawer_(view_, status_, display_, slots_, board_),
+          layouts_(view_, display_, panes_, queues_, requester_, slots_, &board_,
+                   LayoutTimings{0, 0}) {
+        for (int j = 0; j < kFrameQueueSlots; ++j)
+            queues_.Create(j, 60);
+        slots_.connected[0].store(1);
+        ctx_.queues = &queues_;
+        ctx_.decoders = &decoders_;
+        ctx_.view = &view_;
+        ctx_.display = &display_;
+        ctx_.panes = &panes_;
+        ctx_.slotStatus = &slots_;
+        ctx_.captions = &drawer_;
+        ctx_.nowMs = [this] { return now_; };
+        layouts_.LayoutPanes(1024, 768);
+        SetLogFile((dir_ / "log.txt").string());
+    }
+    ~DecodeWorkerTest() override { SetLogFile(""); }
+
+    void SetUp() override { ASSERT_TRUE(decoders_.Create()); }
+
+    static VideoHeader Header(const TestFrame& f, int channel, int width, int height, int keyIndex,
+                              int slot = 0) {
+        VideoHeader h;
+        h.szData = static_cast<std::uint32_t>(f.data.size());
+        h.nKeyIndex = static_cast<std::uint32_t>(keyIndex);
+        h.nFrameType = f.key ? 0 : 1;
+        h.bMotion = static_cast<std::uint32_t>(slot);
+        h.nChannel = static_cast<std::uint32_t>(channel);
+        h.nWidth = static_cast<std::uint32_t>(width);
+        h.nHeight = static_cast<std::uint32_t>(height);
+        return h;
+    }
+    // Queues frame `index` of a stream (its key index counts from the group's key frame).
+    void Put(int queue, const std::vector<TestFrame>& stream, int index, int channel, int width,
+             int height, int slot = 0) {
+        const TestFrame& f = stream[static_cast<std::size_t>(index)];
+        queues_.Put(queue, f.data, Header(f, channel, width, height, index % 5, slot));
+    }
+    // The next pass of the loop, late enough that the pacing lets it take a frame.
+    DecodeOutcome Next(DecodeWorker& worker) {
+        now_ += 5000;
+        return worker.Step();
+    }
+    std::string Log() { return ReadAll(dir_ / "log.txt"); }
+    // The colour in the middle of a pane's picture.
+    std::uint32_t Centre(int layout, int pane) {
+        std::uint32_t pixel = 0;
+        panes_.pane(layout, pane)->ReadFront([&](const std::uint32_t* px, int w, int h, int) {
+            if (w > 0 && h > 0) pixel = px[(h / 2) * w + w / 2];
+        });
+        return pixel;
+    }
+    static bool IsRed(std::uint32_t p) {
+        return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) < 60;
+    }
+    static bool IsBlue(std::uint32_t p) {
+        return ((p >> 16) & 0xFF) < 60 && ((p >> 8) & 0xFF) < 60 && (p & 0xFF) > 200;
+    }
+
+    test::TempDir dir_;
+    std::int64_t now_ = 1'000'000;
+    FrameQueuePool queues_;
+    DecoderPool decoders_;
+    ViewState view_;
+    ReceiverStatus status_;
+    DisplayState display_;
+    PaneBank panes_;
+    test::FakeSlots slots_;
+    test::RecordingRequester requester_;
+    CaptionBoard board_;
+    CaptionDrawer drawer_;
+    DisplayLayouts layouts_;
+    DecodeContext ctx_;
+};
+
+TEST_F(DecodeWorkerTest, TheHeaderJoinsTheFirstFrameAndEachSizeChangeOnly) {
+    const Streams& s = Frames();
+    DecodeWorker worker(0, ctx_);
+    ASSERT_TRUE(worker.ok());
+    EXPECT_TRUE(worker.needHeader(0));
+
+    struct Expect {
+        const std::vector<TestFrame>* stream;
+        int index, width, height;
+        HeaderPlacement placement;
+        int extraBytes;  // bytes beyond the frame's own
+    };
+    const Expect steps[] = {
+        {&s.bare176, 0, 176, 144, HeaderPlacement::kInFront, 30},  // first frame
+        {&s.bare176, 1, 176, 144, HeaderPlacement::kNone, 0},      // same size: unchanged
+        {&s.bare352, 0, 352, 288, HeaderPlacement::kInFront, 30},  // size change
+        {&s.bare352, 1, 352, 288, HeaderPlacement::kNone, 0},
+        {&s.own176, 0, 176, 144, HeaderPlacement::kReplaced, 0},  // carries its own header
+        {&s.own176, 1, 176, 144, HeaderPlacement::kNone, 0},
+        {&s.own176, 5, 176, 144, HeaderPlacement::kNone, 0},  // its next key frame
+    };
+    for (const Expect& e : steps) {
+        Put(0, *e.stream, e.index, 0, e.width, e.height);
+        const DecodeOutcome out = Next(worker);
+        const std::size_t frameSize = (*e.stream)[static_cast<std::size_t>(e.index)].data.size();
+        SCOPED_TRACE(testing::Message() << e.width << "x" << e.height << " frame " << e.index);
+        EXPECT_EQ(out.step, DecodeStep::kShown);
+        EXPECT_EQ(out.placement, e.placement);
+        EXPECT_EQ(out.bytesToDecoder, frameSize + e.extraBytes);
+        EXPECT_EQ(out.panesDrawn, 1);
+        EXPECT_GT(out.pictureType, 0);
+        EXPECT_FALSE(worker.needHeader(0));
+        const std::uint32_t centre = Centre(kSplit1, 0);
+        EXPECT_TRUE(e.stream == &s.bare352 ? IsBlue(centre) : IsRed(centre)) << std::hex << centre;
+    }
+    EXPECT_EQ(decoders_.m_nLastWidth.load(), 176);
+    EXPECT_EQ(decoders_.m_nLastHeight.load(), 144);
+}
+
+TEST_F(DecodeWorkerTest, AStreamHeaderOfAnotherSizeIsRefusedBeforeAnyPictureIsWritten) {
+    const Streams& s = Frames();
+    DecodeWorker worker(0, ctx_);
+    Put(0, s.own176, 0, 0, 176, 144);
+    ASSERT_EQ(Next(worker).step, DecodeStep::kShown);
+    // A key frame whose own stream header says 352 x 288 while the record says 176 x 144.
+    Put(0, s.own352, 0, 0, 176, 144);
+    const DecodeOutcome bad = Next(worker);
+    EXPECT_EQ(bad.step, DecodeStep::kRejected);
+    EXPECT_EQ(bad.decodeCalls, 1);
+    EXPECT_NE(Log().find("Decode Stream Size Error 352 x 288 / 176 x 144"), std::string::npos);
+    // Its predicted frame gets the record's size back in front: at worst a garbled picture
+    // of the right size.
+    Put(0, s.own352, 1, 0, 176, 144);
+    EXPECT_EQ(Next(worker).placement, HeaderPlacement::kInFront);
+    // The next key frame of the right size gets the header again and shows.
+    Put(0, s.bare176, 0, 0, 176, 144);
+    const DecodeOutcome good = Next(worker);
+    EXPECT_EQ(good.step, DecodeStep::kShown);
+    EXPECT_TRUE(IsRed(Centre(kSplit1, 0)));
+}
+
+TEST_F(DecodeWorkerTest, HeaderFieldsOutOfRangeDropTheFrameWithALogLine) {
+    const Streams& s = Frames();
+    struct Case {
+        const char* what;
+        std::function<void(VideoHeader&)> change;
+        bool multi;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        {"bMP4P", [](VideoHeader& h) { h.bMP4P = 1; }, false, "videoHeader.bMP4P Error"},
+        {"decoder index", [](VideoHeader& h) { h.bMotion = 3, h.nChannel = 5; }, true,
+         "VELTRO ERROR realchannel = 53"},
+        {"huge index", [](VideoHeader& h) { h.bMotion = 0xFFFFFFFF; }, true,
+         "VELTRO ERROR realchannel = 2147483647"},
+        {"channel", [](VideoHeader& h) { h.nChannel = 17; }, false, "Decode Channel Error 17"},
+        {"too wide", [](VideoHeader& h) { h.nWidth = 722; }, false,
+         "Decode Picture Size Error 722 x 144"},
+        {"too high", [](VideoHeader& h) { h.nHeight = 578; }, false,
+         "Decode Picture Size Error 176 x 578"},
+        {"zero", [](VideoHeader& h) { h.nWidth = 0; }, false, "Decode Picture Size Error 0 x 144"},
+        {"odd", [](VideoHeader& h) { h.nHeight = 145; }, false,
+         "Decode Picture Size Error 176 x 145"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeWorker worker(0, ctx_);
+        view_.m_bMultiDvrView.store(c.multi ? 1 : 0);
+        VideoHeader h = Header(s.bare176[0], 0, 176, 144, 0);
+        c.change(h);
+        queues_.Put(0, s.bare176[0].data, h);
+        const DecodeOutcome out = Next(worker);
+        EXPECT_EQ(out.step, DecodeStep::kRejected);
+        EXPECT_EQ(out.decodeCalls, 0);
+        EXPECT_NE(Log().find(c.logLine), std::string::npos) << Log();
+        EXPECT_EQ(Centre(kSplit1, 0), 0u);  // nothing was ever drawn
+    }
+}
+
+TEST_F(DecodeWorkerTest, PacingFollowsTheQueueAndAnEmptyQueueWaits100ms) {
+    const Streams& s = Frames();
+    DecodeWorker worker(0, ctx_);
+    for (int i = 0; i < 30; ++i)
+        Put(0, s.bare176, 0, 0, 176, 144);
+    DecodeOutcome out = Next(worker);
+    EXPECT_EQ(out.pending, 29);
+    EXPECT_EQ(worker.frameDelayMs(), 16);
+    now_ += 15;
+    EXPECT_EQ(worker.Step().step, DecodeStep::kWaiting);
+    now_ += 1;
+    EXPECT_EQ(worker.Step().pending, 28);
+
+    queues_.ResetAll(ResetPolicy::Always);
+    now_ += 1000;
+    EXPECT_EQ(worker.Step().step, DecodeStep::kQueueEmpty);
+    EXPECT_EQ(worker.frameDelayMs(), 100);
+    now_ += 99;
+    EXPECT_EQ(worker.Step().step, DecodeStep::kWaiting);
+    now_ += 1;
+    EXPECT_EQ(worker.Step().step, DecodeStep::kQueueEmpty);
+
+    // A busy queue is skipped, not waited for.
+    Put(0, s.bare176, 0, 0, 176, 144);
+    {
+        FrameQueuePool::Access held = queues_.Lock(0);
+        EXPECT_EQ(Next(worker).step, DecodeStep::kQueueBusy);
+    }
+    EXPECT_EQ(Next(worker).step, DecodeStep::kShown);
+}
+
+TEST_F(DecodeWorkerTest, SixteenPaneLayoutDecodesOnlyTheFirstFramesOfOtherChannels) {
+    const Streams& s = Frames();
+    layouts_.ChangeDisplayMode(kSplit16);
+    struct Case {
+        int selected;
+        int viewMode;
+        std::vector<DecodeStep> steps;
+    };
+    const auto kS = DecodeStep::kShown, kD = DecodeStep::kDecimated;
+    const Case cases[] = {
+        {0, 0, {kS, kS, kS, kD, kD, kS, kS}},  // limit 3; the next key frame starts again
+        {5, 0, {kS, kS, kS, kS, kS, kS, kS}},  // the selected channel: all
+        {0, 3, {kS, kS, kS, kS, kS, kS, kS}},  // file play: all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "selected " << c.selected << " mode " << c.viewMode);
+        view_.m_nSelChannel.store(c.selected);
+        slots_.viewMode[0].store(c.viewMode);
+        DecodeWorker worker(5, ctx_);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            Put(5, s.bare176, static_cast<int>(i), 5, 176, 144);
+            EXPECT_EQ(Next(worker).step, c.steps[i]) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(DecodeWorkerTest, FortyNinePaneLayoutDecodesKeyFramesOnlyOfOtherChannels) {
+    const Streams& s = Frames();
+    slots_.connected[1].store(1);
+    layouts_.ChangeDisplayMode(kSplit49);
+    ASSERT_EQ(view_.m_bMultiDvrView.load(), 1);
+    layouts_.SelectPane(16 + 2);  // DVR 1, channel 2
+    DecodeWorker selected(2, ctx_), other(3, ctx_);
+    for (int i = 0; i < 4; ++i) {
+        Put(2, s.bare176, i, 2, 176, 144, 1);
+        Put(3, s.bare176, i, 3, 176, 144, 1);
+        const DecodeOutcome a = Next(selected);
+        const DecodeOutcome b = Next(other);
+        EXPECT_EQ(a.step, DecodeStep::kShown) << i;
+        EXPECT_EQ(a.decoderIndex, 18);
+        EXPECT_EQ(b.step, i == 0 ? DecodeStep::kShown : DecodeStep::kDecimated) << i;
+    }
+    // The selected channel's frames go into its small pane and into the large pane.
+    EXPECT_TRUE(IsRed(Centre(kSplit49, 18)));
+    EXPECT_TRUE(IsRed(Centre(kSplit49, kLargePane49)));
+    EXPECT_TRUE(IsRed(Centre(kSplit49, 19)));
+    EXPECT_EQ(Centre(kSplit49, 2), 0u);  // DVR 0's row is not drawn for DVR 1's frames
+}
+
+TEST_F(DecodeWorkerTest, AfterALayoutChangePredictedFramesWaitForAKeyFrameOnAnyChannel) {
+    const Streams& s = Frames();
+    layouts_.ChangeDisplayMode(kSplit4);
+    DecodeWorker w0(0, ctx_), w1(1, ctx_);
+    Put(0, s.bare176, 0, 0, 176, 144);
+    EXPECT_EQ(Next(w0).step, DecodeStep::kShown);
+    EXPECT_EQ(view_.m_bWaitKey.load(), 0);
+    Put(0, s.bare176, 1, 0, 176, 144);
+    EXPECT_EQ(Next(w0).step, DecodeStep::kShown);
+
+    layouts_.ChangeDisplayMode(kSplit16);
+    EXPECT_EQ(view_.m_bWaitKey.load(), 1);
+    for (int i : {2, 3}) {
+        Put(0, s.bare176, i, 0, 176, 144);
+        const DecodeOutcome held = Next(w0);
+        EXPECT_EQ(held.step, DecodeStep::kHeld) << i;
+        EXPECT_GT(held.pictureType, 0) << "decoded all the same";
+        EXPECT_EQ(held.panesDrawn, 0);
+    }
+    EXPECT_EQ(Centre(kSplit16, 0), 0u);
+    Put(1, s.own176, 0, 1, 176, 144);
+    EXPECT_EQ(Next(w1).step, DecodeStep::kShown);
+    EXPECT_EQ(view_.m_bWaitKey.load(), 0);
+    Put(0, s.bare176, 4, 0, 176, 144);
+    EXPECT_EQ(Next(w0).step, DecodeStep::kShown);
+    EXPECT_TRUE(IsRed(Centre(kSplit16, 0)));
+}
+
+TEST_F(DecodeWorkerTest, AChannelIsDrawnIntoEveryVisiblePaneThatShowsIt) {
+    const Streams& s = Frames();
+    layouts_.ChangeDisplayMode(kSplit16);
+    view_.m_bWaitKey.store(0);
+    display_.map16[9].store(5);
+    view_.m_nSelChannel.store(5);
+    DecodeWorker worker(5, ctx_);
+    Put(5, s.bare176, 0, 5, 176, 144);
+    DecodeOutcome out = Next(worker);
+    EXPECT_EQ(out.panesDrawn, 2);
+    EXPECT_EQ(display_.m_nPaintCount.load(), 2u);
+    EXPECT_TRUE(IsRed(Centre(kSplit16, 5)));
+    EXPECT_TRUE(IsRed(Centre(kSplit16, 9)));
+    EXPECT_EQ(Centre(kSplit16, 4), 0u);
+
+    // A hidden pane costs no conversion.
+    panes_.pane(kSplit16, 9)->SetVisible(false);
+    const auto before = panes_.pane(kSplit16, 9)->picturesConverted();
+    Put(5, s.bare176, 1, 5, 176, 144);
+    out = Next(worker);
+    EXPECT_EQ(out.panesDrawn, 1);
+    EXPECT_EQ(panes_.pane(kSplit16, 9)->picturesConverted(), before);
+
+    // While the DVR is being disconnected nothing is shown.
+    slots_.disconnect[0].store(1);
+    Put(5, s.bare176, 2, 5, 176, 144);
+    EXPECT_EQ(Next(worker).step, DecodeStep::kHeld);
+}
+
+TEST_F(DecodeWorkerTest, CaptionsFollowTheFrames) {
+    const Streams& s = Frames();
+    layouts_.ChangeDisplayMode(kSplit16);
+    status_.motionFlag[0][3].store(1);
+    status_.lastKeyTime.Set({27, 3, 14, 5, 2, 124, 2, 64, 0});
+    DecodeWorker worker(3, ctx_);
+    view_.m_nSelChannel.store(3);
+    Put(3, s.bare176, 0, 3, 176, 144);
+    ASSERT_EQ(Next(worker).step, DecodeStep::kShown);
+    const std::vector<Caption> captions = board_.Snapshot();
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_EQ(captions[0].text, "04 2024-03-05 14:03:27 M");
+    EXPECT_EQ(captions[0].colour, CaptionColour::kGreen);
+    EXPECT_EQ(captions[0].origin, (CaptionOrigin{628, 20}));
+    EXPECT_EQ(display_.eventIndicator.load(), 1);
+}
+
+TEST_F(DecodeWorkerTest, AutomaticBrightnessStepsOnKeyFrames) {
+    const Streams& s = Frames();
+    display_.autoBright[0][0].store(1);
+    panes_.pane(kSplit1, 0)->SetGeometry({0, 0, 64, 48, 64, 48});
+    DecodeWorker worker(0, ctx_);
+    Put(0, s.dark, 0, 0, 64, 48);  // mean luma about 30 < 60
+    ASSERT_EQ(Next(worker).step, DecodeStep::kShown);
+    EXPECT_EQ(display_.brightOffset[0][0].load(), 10);
+    Put(0, s.dark, 1, 0, 64, 48);  // not a key frame: no step
+    ASSERT_EQ(Next(worker).step, DecodeStep::kShown);
+    EXPECT_EQ(display_.brightOffset[0][0].load(), 10);
+}
+
+TEST_F(DecodeWorkerTest, InterlacedFramesDecodeWithTheInterlacedHeader) {
+    const Streams& s = Frames();
+    DecodeWorker worker(0, ctx_);
+    for (int i = 0; i < 3; ++i) {
+        const TestFrame& f = s.interlaced[static_cast<std::size_t>(i)];
+        VideoHeader h = Header(f, 0, 176, 144, i);
+        h.bInterlace = 1;
+        queues_.Put(0, f.data, h);
+        EXPECT_EQ(Next(worker).step, DecodeStep::kShown) << i;
+    }
+    EXPECT_EQ(display_.m_bInterlaced.load(), 1);
+    EXPECT_TRUE(IsBlue(Centre(kSplit1, 0)));
+}
+
+// All 17 threads run; four channels stream into the 4-pane layout from a producer thread.
+TEST_F(DecodeWorkerTest, ThreadsDecodeTheirQueuesUntilStopped) {
+    const Streams& s = Frames();
+    layouts_.ChangeDisplayMode(kSplit4);
+    ctx_.nowMs = nullptr;  // the real clock
+    DecodeThreads threads(ctx_);
+    ASSERT_TRUE(threads.Start());
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+        for (int i = 0; !stop.load(); i = (i + 1) % 10) {
+            for (int c = 0; c < 4; ++c)
+                Put(c, c % 2 == 0 ? s.bare176 : s.own176, i, c, 176, 144);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto allShown = [&] {
+        for (int c = 0; c < 4; ++c) {
+            if (panes_.pane(kSplit4, c)->picturesConverted() < 5) return false;
+        }
+        return true;
+    };
+    while (!allShown() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.store(true);
+    producer.join();
+    threads.Stop();
+    EXPECT_TRUE(allShown());
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(IsRed(Centre(kSplit4, c))) << c;
+}
+
+}  // namespace
+}  // namespace quenmar

@@ -1,0 +1,38 @@
+#pragma once
+
+// dvrctl's whole run, callable in-process: parses the command line, connects to one DVR the
+// way the Connect button does, runs the command and logs out. The program's main is a thin
+// shell around it; the tests call it directly against the simulator.
+//
+// Threads: RunDvrctl runs on its caller's thread, which plays the session engine's window
+// thread, and writes `out` and `err` only from there. The receive threads' share (statistics
+// line, user lines, notices) is collected under a lock and printed by that thread.
+
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "net/dvr_sessions.h"
+
+namespace dvrctl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the DVR refused or failed; its message is printed
+inline constexpr int kExitUsage = 2;   // bad command line (usage printed)
+inline constexpr int kExitLost = 3;    // the connection was lost during live or snapshot
+
+// Waits and limits; the defaults are the program's, tests shorten them.
+struct AppSettings {
+    quenmar::SessionOptions session;
+    int usersWaitMs = 5000;      // for the whole user list
+    int snapshotWaitMs = 10000;  // for the key frame and the frames after it
+    // Ends live and the waits early when set (the program's SIGINT / SIGTERM handler).
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Runs dvrctl with `args` (without the program name); returns its exit status.
+int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              const AppSettings& settings = {});
+
+}  // namespace dvrctl
