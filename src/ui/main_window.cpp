@@ -38,7 +38,8 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-PressFilter::TickClock Tick() {
+PressFilter::TickClock Tick(const MainDialogOptions& options) {
+    if (options.tickClock) return options.tickClock;
     return [] { return NetTickMs(); };
 }
 
@@ -49,12 +50,16 @@ MainDialog::MainDialog(ClientApp& app, MainDialogOptions options)
                            Qt::WindowMinimizeButtonHint),
       app_(app),
       options_(std::move(options)),
-      exitFilter_(options_.exitPressFilterMs, Tick()),
-      groupFilter_(options_.groupPressFilterMs, Tick()),
-      usersFilter_(options_.usersPressFilterMs, Tick()) {}
+      exitFilter_(options_.exitPressFilterMs, Tick(options_)),
+      groupFilter_(options_.groupPressFilterMs, Tick(options_)),
+      usersFilter_(options_.usersPressFilterMs, Tick(options_)) {}
 
 MainDialog::~MainDialog() {
     Shutdown();
+    // The panes and the wall refer to the pane images and the caption board, which are
+    // members and go before the base class deletes its children: delete them first.
+    delete wall_;
+    wall_ = nullptr;
     // The window's destruction: panes go with the widgets; decoders and the settings here.
     decoders_.Destroy();
     if (constructed_) app_.store().WriteSettings(SettingsSection{});

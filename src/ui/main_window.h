@@ -59,6 +59,7 @@ struct MainDialogOptions {
     int usersPressFilterMs = 2000;
     int keepAlivePeriodMs = 1000;
     bool suspendPowerSaving = true;
+    PressFilter::TickClock tickClock;  // the press filters' millisecond tick; empty: NetTickMs
 };
 
 class MainDialog : public QWidget,

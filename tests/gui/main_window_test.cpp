@@ -1,0 +1,267 @@
+// The viewer's main window against an in-process DVR simulator.
+
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QThread>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "app/channel_tree_widget.h"
+#include "app/client_app.h"
+#include "app/data_root.h"
+#include "app/log.h"
+#include "dvr_simulator.h"
+#include "media/video_pane_widget.h"
+#include "media/video_wall_widget.h"
+#include "message_capture.h"
+#include "qt_app.h"
+#include "scene.h"
+#include "support/temp_dir.h"
+#include "ui/command_panel_widget.h"
+#include "ui/commands.h"
+
+namespace quenmar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Pred>
+bool WaitFor(Pred pred, int ms = 10000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (Clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+QColor Rgb(const dvrsim::YuvColor& c) {
+    const double y = 1.164 * (c.y - 16);
+    auto clamp = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+    return QColor(clamp(y + 1.596 * (c.v - 128)),
+                  clamp(y - 0.813 * (c.v - 128) - 0.391 * (c.u - 128)),
+                  clamp(y + 2.018 * (c.u - 128)));
+}
+
+// The channel whose colour the middle of the picture is closest to, or -1 for black.
+int ChannelShown(const QImage& image) {
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; y += 2) {
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red(), g += c.green(), b += c.blue(), ++n;
+        }
+    }
+    if (n == 0) return -1;
+    r /= n, g /= n, b /= n;
+    if (r + g + b < 30) return -1;
+    int best = -1;
+    double bestDistance = 1e9;
+    for (int c = 0; c < 16; ++c) {
+        const QColor k = Rgb(dvrsim::ChannelColor(c));
+        const double d = std::hypot(r - k.red(), g - k.green(), b - k.blue());
+        if (d < bestDistance) bestDistance = d, best = c;
+    }
+    return best;
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::EnsureQtApp();
+        dvrsim::SimOptions o;
+        o.cmdPort = 0;
+        o.videoPort = 0;
+        o.channels = 16;
+        o.width = 176;
+        o.height = 144;
+        o.gop = 10;
+        o.loopSeconds = 1;
+        o.logSink = [](const std::string&) {};
+        sim_ = std::make_unique<dvrsim::DvrSimulator>(o);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+
+        profile_ = (dir_ / "Quenmar.ini").string();
+        test::WriteFileBytes(
+            profile_,
+            "[Main]\r\nindex=0\r\ncount=1\r\n[INDEX_0]\r\nindex=0\r\nip=127.0.0.1\r\n"
+            "Alias=dvrsim\r\nID=admin\r\nPASSWD=1234\r\nLIMITE16=29\r\nCmdPort=" +
+                std::to_string(sim_->cmdPort()) +
+                "\r\nVideoPort=" + std::to_string(sim_->videoPort()) + "\r\n");
+    }
+
+    void TearDown() override {
+        window_.reset();
+        app_.reset();
+        sim_.reset();
+        SetLogFile("");
+    }
+
+    MainDialog& Open(MainDialogOptions options = {}) {
+        AppOptions a;
+        a.dataDir = (dir_ / "data").string();
+        a.profilePath = profile_;
+        app_ = std::make_unique<ClientApp>(a);
+        options.suspendPowerSaving = false;
+        options.sessions.net.transferLimitMs = 1000;
+        options.sessions.net.connectLimitMs = 1500;
+        options.sessions.pressFilterMs = 0;
+        options.usersPressFilterMs = 0;
+        window_ = std::make_unique<MainDialog>(*app_, options);
+        EXPECT_TRUE(window_->Construct());
+        window_->OnInitDialog();
+        window_->show();
+        return *window_;
+    }
+
+    bool Connect(MainDialog& w, const QString& alias = "dvrsim") {
+        w.ConnectAlias(alias);
+        return WaitFor([&] { return !w.connecting(); }) &&
+               w.sessions().Slot(0).glBConnect.load() == 1;
+    }
+
+    std::string Log() const {
+        return test::ReadFileBytes(dir_ / "data/MPEG4/LOG/DRAVO_M4_LOG.txt");
+    }
+
+    test::TempDir dir_;
+    std::string profile_;
+    std::unique_ptr<dvrsim::DvrSimulator> sim_;
+    std::unique_ptr<ClientApp> app_;
+    std::unique_ptr<MainDialog> window_;
+};
+
+TEST_F(MainWindowTest, ConnectsShowsSixteenChannelsDisconnectsAndExits) {
+    MainDialog& w = Open();
+    EXPECT_EQ(w.windowTitle(), "Quenmar");
+    EXPECT_EQ(w.size(), QSize(1024, 768));
+    ASSERT_TRUE(Connect(w));
+    EXPECT_TRUE(w.tree()->ConnectedAliases().contains("dvrsim"));
+
+    w.RunCommand(kCmdSplit16);
+    EXPECT_EQ(w.layouts().CurrentLayout(), 3);
+    std::array<int, 16> shown{};
+    const bool allShown = WaitFor([&] {
+        for (int i = 0; i < 16; ++i)
+            shown[i] = ChannelShown(w.wall()->pane(3, i)->grab().toImage());
+        for (int i = 0; i < 16; ++i) {
+            if (shown[i] != i) return false;
+        }
+        return true;
+    });
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(shown[i], i) << "pane " << i;
+    if (allShown) w.grab().save("/tmp/quenmar-main-window-16.png");
+
+    w.RunCommand(kCmdDisconnect);
+    EXPECT_TRUE(WaitFor([&] { return w.sessions().Slot(0).glBConnect.load() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return sim_->LoggedInSessions() == 0; }));
+    EXPECT_TRUE(w.tree()->ConnectedAliases().isEmpty());
+
+    EXPECT_TRUE(w.OnExit());
+    const std::string log = Log();
+    EXPECT_NE(log.find("  =========   Start DRAVO Viewer  ========\n"), std::string::npos);
+    EXPECT_NE(log.find(" ===== OnExit =====\n"), std::string::npos);
+    EXPECT_NE(log.find(" Exit Socket Close End\n"), std::string::npos);
+    EXPECT_NE(log.find(" ========  End Normal Exit DRAVO Viewer =======\n"), std::string::npos);
+}
+
+TEST_F(MainWindowTest, ExitIgnoresPressesWithinASecondOfTheLast) {
+    std::atomic<std::uint32_t> tick{500};  // a PC that has just started
+    MainDialogOptions options;
+    options.tickClock = [&tick] { return tick.load(); };
+    MainDialog& w = Open(options);
+    EXPECT_FALSE(w.OnExit());  // 500 ms after the stored 0
+    tick = 1200;
+    EXPECT_FALSE(w.OnExit());  // 700 ms after the ignored press, which refreshed the time
+    EXPECT_FALSE(w.shutDown());
+    tick = 2300;
+    EXPECT_TRUE(w.OnExit());
+    EXPECT_TRUE(w.shutDown());
+}
+
+TEST_F(MainWindowTest, KeysRunTheirCommandsAndEscapeLeavesFullScreen) {
+    MainDialog& w = Open();
+    auto press = [&](int key) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(key)).toLower());
+        QApplication::sendEvent(&w, &e);
+    };
+    press(Qt::Key_F);
+    EXPECT_EQ(w.display().m_bFullScreen.load(), 1);
+    EXPECT_FALSE(w.commands()->Button(kCmdConnect)->isVisible());
+    EXPECT_FALSE(w.tree()->isVisible());
+    press(Qt::Key_Escape);
+    EXPECT_EQ(w.display().m_bFullScreen.load(), 0);
+    EXPECT_TRUE(w.commands()->Button(kCmdConnect)->isVisible());
+    EXPECT_TRUE(w.isVisible());  // Escape never closes the window
+
+    const std::pair<int, int> splits[] = {
+        {Qt::Key_5, 3}, {Qt::Key_2, 1}, {Qt::Key_4, 2}, {Qt::Key_3, 4}, {Qt::Key_1, 0}};
+    for (const auto& [key, mode] : splits) {
+        press(key);
+        EXPECT_EQ(w.layouts().CurrentLayout(), mode) << key;
+    }
+    press(Qt::Key_O);
+    EXPECT_TRUE(w.watermarkOn());
+    EXPECT_TRUE(w.commands()->IsHighlighted(kCmdWatermark));
+    press(Qt::Key_S);  // taken, nothing happens
+    EXPECT_EQ(w.layouts().CurrentLayout(), 0);
+}
+
+TEST_F(MainWindowTest, TreeDoubleClicksAndRefusedCommandsSayWhy) {
+    MainDialog& w = Open();
+    test::MessageCapture messages;
+    w.ConnectAlias("Registered DVR");
+    w.ConnectAlias("Group02_NotSet");
+    w.RunCommand(kCmdConnectedUsers);
+    w.ConnectAlias("ghost");
+    ASSERT_TRUE(WaitFor([&] { return !w.connecting(); }));
+    WaitFor([&] { return messages.texts().size() >= 4; }, 3000);
+    EXPECT_EQ(messages.texts(),
+              (std::vector<std::string>{
+                  "Please double-click DVR in capital letter",
+                  "The channels are not grouped. Please group them.", "Please connect DVR.",
+                  "DVR deleted, or changed. Please register again.1. ghost"}));
+    messages.clear();
+    ASSERT_TRUE(Connect(w));
+    w.RunCommand(kCmdSetup);
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Please disconnect DVR to setup. "}));
+}
+
+TEST_F(MainWindowTest, AGroupShowsItsChosenChannelsFromItsDvr) {
+    // Group 1: pane 1 shows channel 5 and pane 2 channel 12 of the simulator.
+    test::WriteFileBytes(dir_ / "data/Group_Dvr.ini", "");
+    std::filesystem::create_directories(dir_ / "data");
+    test::WriteFileBytes(dir_ / "data/Group_Dvr.ini",
+                         "[Group 01]\r\nVirtual01 Host=dvrsim\r\nVirtual01 Rch=5\r\n"
+                         "Virtual02 Host=dvrsim\r\nVirtual02 Rch=12\r\n");
+    MainDialog& w = Open();
+    ASSERT_TRUE(
+        w.tree()->tree()->findItems("Group01_Set", Qt::MatchExactly | Qt::MatchRecursive).size() ==
+        1);
+    w.ConnectAlias("Group01_Set");
+    ASSERT_TRUE(WaitFor([&] { return !w.connecting(); }));
+    ASSERT_EQ(w.sessions().Slot(0).glBConnect.load(), 1);
+    EXPECT_EQ(w.view().m_bGroupView.load(), 1);
+    EXPECT_EQ(w.layouts().CurrentLayout(), 3);
+    int first = -1, second = -1;
+    WaitFor([&] {
+        first = ChannelShown(w.wall()->pane(3, 0)->grab().toImage());
+        second = ChannelShown(w.wall()->pane(3, 1)->grab().toImage());
+        return first == 4 && second == 11;
+    });
+    EXPECT_EQ(first, 4);
+    EXPECT_EQ(second, 11);
+}
+
+}  // namespace
+}  // namespace quenmar
