@@ -13,7 +13,9 @@ constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
 constexpr std::uint16_t kBitsPerPixel = 24;
 constexpr std::uint32_t kUncompressed = 0;  // BI_RGB
 
-void StoreI32LE(std::uint8_t* p, std::int32_t v) { StoreU32LE(p, static_cast<std::uint32_t>(v)); }
+void StoreI32LE(std::uint8_t* p, std::int32_t v) {
+    StoreU32LE(p, static_cast<std::uint32_t>(v));
+}
 
 }  // namespace
 

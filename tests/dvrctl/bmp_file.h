@@ -50,7 +50,8 @@ inline std::optional<BgrPicture> ReadBmp24(const std::string& file) {
     p.bgr.resize(static_cast<std::size_t>(p.width) * 3 * p.height);
     for (int y = 0; y < p.height; ++y) {
         const std::uint8_t* src = d + 54 + static_cast<std::size_t>(p.height - 1 - y) * row;
-        std::copy(src, src + 3 * p.width, p.bgr.begin() + static_cast<std::ptrdiff_t>(3) * p.width * y);
+        std::copy(src, src + 3 * p.width,
+                  p.bgr.begin() + static_cast<std::ptrdiff_t>(3) * p.width * y);
     }
     return p;
 }

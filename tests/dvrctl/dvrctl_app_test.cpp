@@ -156,8 +156,8 @@ TEST_F(DvrctlAppTest, WithoutLogOptionNothingIsLogged) {
 }
 
 TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
-    const std::vector<std::string> base = {"--host", "127.0.0.1", "--id", "admin", "--password",
-                                           "1234"};
+    const std::vector<std::string> base = {"--host", "127.0.0.1",  "--id",
+                                           "admin",  "--password", "1234"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> args = base;
         args.insert(args.end(), extra.begin(), extra.end());

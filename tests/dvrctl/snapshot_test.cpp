@@ -42,6 +42,10 @@ struct SnapshotCase {
     int height;
 };
 
+void PrintTo(const SnapshotCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SnapshotTest : public ::testing::TestWithParam<SnapshotCase> {
   protected:
     void TearDown() override {
@@ -67,9 +71,8 @@ TEST_P(SnapshotTest, WritesTheChannelsPictureAtItsOwnSize) {
     const auto& sim = StartSim(o);
     const std::string file = (dir_ / "shot.bmp").string();
 
-    const RunResult r =
-        RunCtl(ArgsFor(sim, {"snapshot", "--channel", std::to_string(c.channel + 1), "-o", file,
-                             "--frames", std::to_string(c.frames)}));
+    const RunResult r = RunCtl(ArgsFor(sim, {"snapshot", "--channel", std::to_string(c.channel + 1),
+                                             "-o", file, "--frames", std::to_string(c.frames)}));
     ASSERT_EQ(r.status, kExitOk) << r.err;
     char expected[96];
     std::snprintf(expected, sizeof expected, "CH%02d %dx%d: %d of %d frame(s) decoded",
@@ -83,9 +86,8 @@ TEST_P(SnapshotTest, WritesTheChannelsPictureAtItsOwnSize) {
     // The channel number and the moving square cover a little of the background.
     const std::array<double, 3> mean = picture->Mean();
     const std::array<double, 3> want = ExpectedBgr(c.channel);
-    std::fprintf(stderr, "DBG mean %f %f %f want %f %f %f\n", mean[0], mean[1], mean[2], want[0], want[1], want[2]);
     for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(mean[k], want[k], 16.0) << "component " << k;
+        EXPECT_NEAR(mean[k], want[k], 8.0) << "component " << k;
     for (int other = 0; other < 16; ++other) {
         if (other == c.channel) continue;
         EXPECT_LT(Distance(mean, want), Distance(mean, ExpectedBgr(other))) << "CH" << other + 1;
@@ -94,13 +96,12 @@ TEST_P(SnapshotTest, WritesTheChannelsPictureAtItsOwnSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     VolModes, SnapshotTest,
-    ::testing::Values(SnapshotCase{"HeaderInFrameOneFrame", dvrsim::VolMode::kInFrame, 1, 1, 176,
-                                   144},
-                      SnapshotCase{"HeaderInFrameFiveFramesPaddedRows", dvrsim::VolMode::kInFrame,
-                                   3, 5, 170, 120},
-                      SnapshotCase{"BarePicturesOneFrame", dvrsim::VolMode::kNone, 0, 1, 176, 144},
-                      SnapshotCase{"BarePicturesFiveFramesPaddedRows", dvrsim::VolMode::kNone, 2,
-                                   5, 170, 120}),
+    ::testing::Values(
+        SnapshotCase{"HeaderInFrameOneFrame", dvrsim::VolMode::kInFrame, 1, 1, 176, 144},
+        SnapshotCase{"HeaderInFrameFiveFramesPaddedRows", dvrsim::VolMode::kInFrame, 3, 5, 170,
+                     120},
+        SnapshotCase{"BarePicturesOneFrame", dvrsim::VolMode::kNone, 0, 1, 176, 144},
+        SnapshotCase{"BarePicturesFiveFramesPaddedRows", dvrsim::VolMode::kNone, 2, 5, 170, 120}),
     [](const ::testing::TestParamInfo<SnapshotCase>& info) { return info.param.name; });
 
 class SnapshotFailureTest : public SnapshotTest {};

@@ -30,7 +30,9 @@ std::vector<std::uint8_t> Gradient(int width, int height, std::size_t extra) {
     return bgr;
 }
 
-std::int32_t LoadI32LE(const std::uint8_t* p) { return static_cast<std::int32_t>(LoadU32LE(p)); }
+std::int32_t LoadI32LE(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(LoadU32LE(p));
+}
 
 TEST(BmpWriterTest, HeaderFieldsForAWidthThatNeedsPadding) {
     const std::vector<std::uint8_t> bgr = Gradient(5, 3, 0);
@@ -107,8 +109,8 @@ TEST(BmpWriterTest, RefusesPicturesItCannotDescribe) {
         {"side above the limit", kBmpMaxSide + 1, 1, 3 * (kBmpMaxSide + 1), bgr.size()},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(EncodeBmp24(std::span(bgr.data(), c.bytes), c.width, c.height, c.stride)
-                        .empty())
+        EXPECT_TRUE(
+            EncodeBmp24(std::span(bgr.data(), c.bytes), c.width, c.height, c.stride).empty())
             << c.what;
     }
     // The last row needs only its pixels, not a whole stride.
@@ -120,8 +122,9 @@ TEST(BmpWriterTest, WritesTheEncodedFile) {
     test::TempDir dir;
     const std::vector<std::uint8_t> bgr = Gradient(3, 2, 0);
     const std::string path = (dir / "shot.bmp").string();
-    test::WriteFileBytes(path, "old contents that are longer than the new file ..............."
-                               "...............................................................");
+    test::WriteFileBytes(path,
+                         "old contents that are longer than the new file ..............."
+                         "...............................................................");
     ASSERT_TRUE(WriteBmp24File(path, bgr, 3, 2, 9));
     const std::vector<std::uint8_t> expected = EncodeBmp24(bgr, 3, 2, 9);
     EXPECT_EQ(test::ReadFileBytes(path), std::string(expected.begin(), expected.end()));

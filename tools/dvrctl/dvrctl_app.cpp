@@ -146,7 +146,8 @@ int RunUsers(Run& r) {
         r.err << "Error Send FIND_USER_REQ\n";
         return kExitFailed;
     }
-    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(r.settings.usersWaitMs);
+    const Clock::time_point until =
+        Clock::now() + std::chrono::milliseconds(r.settings.usersWaitMs);
     bool complete = false;
     std::vector<std::string> lines;
     for (;;) {

@@ -43,7 +43,9 @@ SnapshotTaker::SnapshotTaker(quenmar::FrameQueuePool& liveQueues, quenmar::Decod
     worker_ = std::make_unique<quenmar::DecodeWorker>(channel_, std::move(context));
 }
 
-bool SnapshotTaker::ok() const { return queueReady_ && worker_->ok(); }
+bool SnapshotTaker::ok() const {
+    return queueReady_ && worker_->ok();
+}
 
 bool SnapshotTaker::Poll() {
     if (!ok()) return done();
@@ -80,6 +82,7 @@ void SnapshotTaker::Decode(const quenmar::VideoHeader& h) {
         ++keyFramesRejected_;
         return;
     }
+    if (keyFrame) keyFrameOutcome_ = out;
     ++taken_;
     if (!decoded) return;
     ++decoded_;

@@ -61,6 +61,9 @@ class SnapshotTaker {
     int keyFramesRejected() const { return keyFramesRejected_; }
     // The last picture decoded.
     const SnapshotPicture& picture() const { return picture_; }
+    // What the worker did with the key frame taken (how the stream header joined it, how many
+    // decode calls it needed).
+    const quenmar::DecodeOutcome& keyFrameOutcome() const { return keyFrameOutcome_; }
 
   private:
     void Decode(const quenmar::VideoHeader& header);
@@ -79,6 +82,7 @@ class SnapshotTaker {
     int decoded_ = 0;
     int keyFramesRejected_ = 0;
     SnapshotPicture picture_;
+    quenmar::DecodeOutcome keyFrameOutcome_;
 };
 
 // The picture converted to rows of B, G, R bytes (BT.601 limited range), top row first, 3 *
