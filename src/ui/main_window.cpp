@@ -123,10 +123,7 @@ void MainDialog::OnInitDialog() {
 
     wall_ = new VideoWall(panes_, captionBoard_, layouts_.get(), this);
     wall_->setGeometry(0, 0, kWindowWidth, kWindowHeight);
-    connect(wall_, &VideoWall::paneReleased, this,
-            [this](int pane) { layouts_->SelectPane(pane); });
-    connect(wall_, &VideoWall::paneDoubleClicked, this,
-            [this](int pane, QPoint) { layouts_->PaneDoubleClick(pane); });
+    // The wall passes the panes' clicks to the layouts itself.
 
     panelBackground_ = new QWidget(this);
     panelBackground_->setGeometry(832, 0, kWindowWidth - 832, kWindowHeight);
