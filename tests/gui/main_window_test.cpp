@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -75,6 +76,9 @@ int ChannelShown(const QImage& image) {
 
 class MainWindowTest : public ::testing::Test {
   protected:
+    // Simulator options a test may change before SetUp starts it.
+    virtual void Adjust(dvrsim::SimOptions&) {}
+
     void SetUp() override {
         test::EnsureQtApp();
         dvrsim::SimOptions o;
@@ -86,6 +90,7 @@ class MainWindowTest : public ::testing::Test {
         o.gop = 10;
         o.loopSeconds = 1;
         o.logSink = [](const std::string&) {};
+        Adjust(o);
         sim_ = std::make_unique<dvrsim::DvrSimulator>(o);
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
@@ -133,6 +138,7 @@ class MainWindowTest : public ::testing::Test {
         return test::ReadFileBytes(dir_ / "data/MPEG4/LOG/DRAVO_M4_LOG.txt");
     }
 
+    test::MessageCapture unexpectedMessages_;  // no test may hang on a modal box
     test::TempDir dir_;
     std::string profile_;
     std::unique_ptr<dvrsim::DvrSimulator> sim_;
@@ -261,6 +267,38 @@ TEST_F(MainWindowTest, AGroupShowsItsChosenChannelsFromItsDvr) {
     });
     EXPECT_EQ(first, 4);
     EXPECT_EQ(second, 11);
+}
+
+class SlowDvrTest : public MainWindowTest {
+  protected:
+    void Adjust(dvrsim::SimOptions& o) override { o.faults.loginDelayMs = 800; }
+};
+
+TEST_F(SlowDvrTest, TheWindowKeepsRunningWhileADvrTakesItsTimeToAnswer) {
+    test::MessageCapture messages;  // a failure must not leave a modal box open
+    MainDialog& w = Open();
+    // A 10 ms timer on the window's thread: the longest gap between its ticks is the longest
+    // time the window went without handling events.
+    QTimer ticker;
+    auto last = Clock::now();
+    Clock::duration longest{};
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start(10);
+    const auto t0 = Clock::now();
+    w.ConnectAlias("dvrsim");
+    last = Clock::now();
+    longest = {};
+    EXPECT_TRUE(w.connecting());
+    ASSERT_TRUE(WaitFor([&] { return !w.connecting(); }));
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(800));
+    EXPECT_EQ(w.sessions().Slot(0).glBConnect.load(), 1);
+    EXPECT_TRUE(messages.texts().empty());
+    EXPECT_LT(longest, std::chrono::milliseconds(100))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
 }
 
 }  // namespace
