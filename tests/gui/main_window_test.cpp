@@ -198,7 +198,8 @@ TEST_F(MainWindowTest, ExitIgnoresPressesWithinASecondOfTheLast) {
 TEST_F(MainWindowTest, KeysRunTheirCommandsAndEscapeLeavesFullScreen) {
     MainDialog& w = Open();
     auto press = [&](int key) {
-        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, QString(QChar(key)).toLower());
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier,
+                    key < 0x10000 ? QString(QChar(key)).toLower() : QString());
         QApplication::sendEvent(&w, &e);
     };
     press(Qt::Key_F);
