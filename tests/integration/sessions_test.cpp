@@ -19,6 +19,7 @@
 #include "net/byte_order.h"
 #include "net/dvr_sessions.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quenmar {
 namespace {
@@ -29,15 +30,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-bool WaitFor(F done, int ms = 5000) {
-    const auto until = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using test::WaitFor;
 
 long long MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -255,9 +248,8 @@ TEST_F(SessionsTest, RefusedLoginFreesTheSlotWithEachEntrysMessage) {
                                          "DRAVO NetWork Viewer", UserMessageIcon::kExclamation}}));
     const ConnectOutcome tree = s.SetTreeConnect(Tree(Dvr(sim)));
     EXPECT_EQ(tree.status, ConnectStatus::kLoginRefused);
-    EXPECT_EQ(
-        tree.messages,
-        (std::vector<UserMessage>{{"Login Fail! Cheeck ID or PASSWD!", "", UserMessageIcon::kNone}}));
+    EXPECT_EQ(tree.messages, (std::vector<UserMessage>{{"Login Fail! Cheeck ID or PASSWD!", "",
+                                                        UserMessageIcon::kNone}}));
     for (int i = 0; i < kDvrSlots; ++i) {
         EXPECT_EQ(s.Slot(i).m_bDvrUse, 0);
         EXPECT_EQ(s.Slot(i).glBConnect, 0);

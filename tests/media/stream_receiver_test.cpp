@@ -15,6 +15,7 @@
 #include "net/byte_order.h"
 #include "support/loopback_peer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quenmar {
 namespace {
@@ -24,15 +25,7 @@ using test::LoopbackListener;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-bool WaitFor(F done) {
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using test::WaitFor;
 
 std::string Payload(std::size_t n, unsigned seed) {
     std::string s(n, '\0');

@@ -15,6 +15,7 @@
 #include "net/byte_order.h"
 #include "support/loopback_peer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quenmar {
 namespace {
@@ -25,16 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
-// Waits up to 5 s for `done`; the wait is a safety net, not a timing assertion.
-template <typename F>
-bool WaitFor(F done) {
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using test::WaitFor;
 
 std::string Bytes(const PktHdr& pkt) {
     return std::string(reinterpret_cast<const char*>(pkt.data()), kPktHdrSize);

@@ -16,6 +16,7 @@
 #include "app/log.h"
 #include "support/loopback_peer.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace quenmar {
 namespace {
@@ -26,15 +27,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-bool WaitFor(F done) {
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+using test::WaitFor;
 
 std::string Bytes(const PktHdr& pkt) {
     return std::string(reinterpret_cast<const char*>(pkt.data()), kPktHdrSize);
