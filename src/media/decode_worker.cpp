@@ -345,6 +345,16 @@ void DecodeWorker::Run(const std::atomic<int>& endFlag, const std::atomic<int>& 
     }
     while (endFlag.load() == 0 && globalEnd.load() == 0) {
         const DecodeOutcome out = Step();
+        if (out.step >= DecodeStep::kRejected) {
+            DisplayState& display = *ctx_.display;
+            display.decodeSteps[static_cast<std::size_t>(out.step)].fetch_add(
+                1, std::memory_order_relaxed);
+            if (out.panesDrawn > 0) {
+                display.framesDrawn.fetch_add(1, std::memory_order_relaxed);
+                display.panesDrawn.fetch_add(static_cast<std::uint64_t>(out.panesDrawn),
+                                             std::memory_order_relaxed);
+            }
+        }
         if (out.step == DecodeStep::kWaiting) {
             const std::int64_t wait =
                 std::clamp<std::int64_t>(MsUntilNextTake(), 1, kMaxWaitSleepMs);

@@ -10,7 +10,8 @@
 //   the one thread that runs it (Step / Run). It takes its queue slot with TryLock, each
 //   decoder through DecoderPool::Lease (one lock per handle, held for the frame's decode calls
 //   only), reads ViewState / DisplayState / SlotStatusSource atomics, writes m_bWaitKey,
-//   m_bInterlaced, m_nPaintCount and the automatic brightness offsets, and draws into panes
+//   m_bInterlaced, m_nPaintCount, the automatic brightness offsets and (from Run, relaxed)
+//   the decode statistics (decodeSteps, framesDrawn, panesDrawn), and draws into panes
 //   (PaneImage is thread-safe) and captions (CaptionDrawer is).
 // - DecodeThreads: created, started and stopped on the GUI thread. Stop sets every thread's
 //   end flag and joins them; the shared objects must outlive it.
@@ -53,7 +54,7 @@ struct DecodeContext {
     PaneScaling scaling = PaneScaling::kScaleThenConvert;
 };
 
-// What one pass of the loop did.
+// What one pass of the loop did. The passes from kRejected on took a frame out of the queue.
 enum class DecodeStep {
     kWaiting,     // not yet time for the next frame
     kQueueBusy,   // the queue slot was locked elsewhere
@@ -64,6 +65,7 @@ enum class DecodeStep {
     kHeld,        // decoded, not shown (waiting for a key frame, or disconnecting)
     kShown,       // decoded and passed to the display (panesDrawn may still be 0)
 };
+static_assert(static_cast<int>(DecodeStep::kShown) < DisplayState::kDecodeStepKinds);
 
 struct DecodeOutcome {
     DecodeStep step = DecodeStep::kWaiting;
@@ -89,6 +91,7 @@ class DecodeWorker {
     // One pass of the loop (steps 1 to 16), without sleeping.
     DecodeOutcome Step();
     // Runs passes until either end flag is set; sleeps while it is not time for a frame.
+    // Counts every pass that took a frame in DisplayState::decodeSteps.
     void Run(const std::atomic<int>& endFlag, const std::atomic<int>& globalEnd);
 
     // The thread's state, for its own thread (and tests).

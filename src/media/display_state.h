@@ -10,9 +10,10 @@
 //
 // Threads: the GUI thread writes every field (the layout code of DisplayLayouts and the
 // window's commands); the decode threads read them per frame, and write only brightOffset
-// (automatic brightness), m_bInterlaced and m_nPaintCount. Every field is an atomic read and
-// written one at a time, without locks: a layout change may be seen half done by a frame in
-// flight, which is why a layout change also empties the queues and clears the panes.
+// (automatic brightness), m_bInterlaced, m_nPaintCount and the decode statistics (relaxed
+// increments, read by anyone). Every field is an atomic read and written one at a time,
+// without locks: a layout change may be seen half done by a frame in flight, which is why a
+// layout change also empties the queues and clears the panes.
 
 #include <array>
 #include <atomic>
@@ -95,6 +96,15 @@ struct DisplayState {
     std::atomic<int> m_bSmooth{0};
     std::atomic<int> m_bInterlaced{0};            // of the last frame taken
     std::atomic<std::uint64_t> m_nPaintCount{0};  // pictures drawn in the 16-pane layout
+
+    // --- decode statistics, for diagnostics and benchmarks; never reset ---
+    // Frames the decode threads took out of their queues, by what became of them (indexed by
+    // DecodeStep; the steps that take no frame stay 0); of the shown ones, those drawn into
+    // at least one pane, and the panes drawn in all.
+    static constexpr int kDecodeStepKinds = 8;
+    std::array<std::atomic<std::uint64_t>, kDecodeStepKinds> decodeSteps{};
+    std::atomic<std::uint64_t> framesDrawn{0};
+    std::atomic<std::uint64_t> panesDrawn{0};
 
     // --- captions, panel, pane area ---
     std::atomic<int> m_bShowCaption{1};

@@ -21,6 +21,7 @@ struct FrameQueuePool::Slot {
     int count = 0;                      // unread frames
 
     std::atomic<std::uint64_t> droppedOldest{0};
+    std::atomic<std::uint64_t> discardedByReset{0};
 
     // Each kind of misuse is logged the first time only.
     std::atomic<bool> noStorageLogged{false};
@@ -165,6 +166,7 @@ bool FrameQueuePool::Access::IsEmpty() const {
 void FrameQueuePool::Access::Reset() {
     Slot* s = Ready("Reset");
     if (s == nullptr) return;
+    s->discardedByReset.fetch_add(static_cast<std::uint64_t>(s->count), std::memory_order_relaxed);
     s->readIndex = 0;
     s->count = 0;
 }
@@ -275,6 +277,11 @@ int FrameQueuePool::ResetAll(ResetPolicy policy) {
 std::uint64_t FrameQueuePool::DroppedOldest(int slot) const {
     const Slot* s = SlotAt(slot, "DroppedOldest");
     return s == nullptr ? 0 : s->droppedOldest.load(std::memory_order_relaxed);
+}
+
+std::uint64_t FrameQueuePool::DiscardedByReset(int slot) const {
+    const Slot* s = SlotAt(slot, "DiscardedByReset");
+    return s == nullptr ? 0 : s->discardedByReset.load(std::memory_order_relaxed);
 }
 
 }  // namespace quenmar

@@ -20,8 +20,8 @@
 //   pool's destruction at exit, when no other thread uses the pool any more.
 // Every slot's ring state (buffers, sizes, headers, read position, count) is guarded by that
 // slot's own mutex and is reachable only through an Access object that holds it, so a slot
-// cannot be touched without its lock. DroppedOldest is an atomic counter readable at any time.
-// Nothing else is shared.
+// cannot be touched without its lock. DroppedOldest and DiscardedByReset are atomic counters
+// (relaxed increments under the slot's lock) readable at any time. Nothing else is shared.
 //
 // Misuse (a slot index outside 0..16, a slot without storage, a frame too large, a Peek
 // destination too small) fails without effect; each kind is logged the first time it happens
@@ -85,7 +85,8 @@ class FrameQueuePool {
         // Frames that stay queued once the head is taken: count - 1, or -1 when empty.
         int PendingAfterHead() const;
         bool IsEmpty() const;
-        // Empties the slot; buffers keep their current sizes.
+        // Empties the slot (counting the unread frames in DiscardedByReset); buffers keep
+        // their current sizes.
         void Reset();
 
         // For statistics and tests.
@@ -138,6 +139,10 @@ class FrameQueuePool {
 
     // Frames dropped from this slot because a Put found its ring full; 0 for a bad index.
     std::uint64_t DroppedOldest(int slot) const;
+    // Unread frames thrown away by Reset (layout and view changes, disconnect); 0 for a bad
+    // index. With DroppedOldest it accounts for every frame put that no consumer took, until
+    // the slot's storage is freed or created anew.
+    std::uint64_t DiscardedByReset(int slot) const;
 
   private:
     Slot* SlotAt(int slot, const char* operation) const;

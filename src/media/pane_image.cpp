@@ -3,6 +3,7 @@
 #include <libyuv.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace quenmar {
 
@@ -20,6 +21,19 @@ I420View PackedI420(const std::uint8_t* picture, int width, int height) {
 }
 
 namespace {
+
+std::int64_t SteadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Stores the current time into `cell` the first time only; cheap once set.
+void StampFirst(std::atomic<std::int64_t>& cell) {
+    if (cell.load(std::memory_order_relaxed) != 0) return;
+    std::int64_t unset = 0;
+    cell.compare_exchange_strong(unset, SteadyNowNs(), std::memory_order_relaxed);
+}
 
 std::size_t I420Bytes(int width, int height) {
     const std::size_t half = static_cast<std::size_t>((width + 1) / 2) * ((height + 1) / 2);
@@ -170,7 +184,13 @@ bool PaneImage::SetPicture(const I420View& picture, PaneScaling scaling) {
         std::swap(front_, back_);
     }
     converted_.fetch_add(1, std::memory_order_relaxed);
+    StampFirst(firstPictureNs_);
     return true;
+}
+
+void PaneImage::NotePainted() {
+    painted_.fetch_add(1, std::memory_order_relaxed);
+    StampFirst(firstPaintNs_);
 }
 
 void PaneImage::Present() {

@@ -8,8 +8,8 @@
 // Pixels are 32 bits, bytes B, G, R, 255 in memory (the window's RGB32 format).
 //
 // Threads:
-// - GUI thread: SetGeometry, SetVisible, SetSelected, SetSurface, ReadFront (painting) and
-//   RepaintDelivered.
+// - GUI thread: SetGeometry, SetVisible, SetSelected, SetSurface, ReadFront (painting),
+//   RepaintDelivered and NotePainted.
 // - Any decode thread: SetPicture, Present, Clear. Several decode threads may draw into the
 //   same pane (a stale frame during a layout change); writeMutex_ lets one convert at a time.
 // - Double buffering: a writer converts into the back buffer under writeMutex_ and then swaps
@@ -121,9 +121,16 @@ class PaneImage {
     // Fills both buffers with black.
     void Clear();
 
-    // Statistics for tests and benchmarks.
+    // Statistics for tests and benchmarks: relaxed atomics, readable from any thread, never
+    // reset. Times are std::chrono::steady_clock nanoseconds since its epoch, 0 before the
+    // event.
     std::uint64_t picturesConverted() const { return converted_.load(std::memory_order_relaxed); }
     std::uint64_t repaintRequests() const { return requests_.load(std::memory_order_relaxed); }
+    std::uint64_t picturesPainted() const { return painted_.load(std::memory_order_relaxed); }
+    std::int64_t firstPictureNs() const { return firstPictureNs_.load(std::memory_order_relaxed); }
+    std::int64_t firstPaintNs() const { return firstPaintNs_.load(std::memory_order_relaxed); }
+    // GUI thread: the window painted a picture of this pane (not just its black background).
+    void NotePainted();
 
   private:
     struct Buffer {
@@ -143,6 +150,9 @@ class PaneImage {
     std::atomic<int> picHeight_{576};
     std::atomic<std::uint64_t> converted_{0};
     std::atomic<std::uint64_t> requests_{0};
+    std::atomic<std::uint64_t> painted_{0};
+    std::atomic<std::int64_t> firstPictureNs_{0};
+    std::atomic<std::int64_t> firstPaintNs_{0};
 
     PaneRect geometry_;  // GUI thread only
 

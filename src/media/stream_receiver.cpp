@@ -241,6 +241,7 @@ void StreamReceiver::HandleVideo(const PktHdr& pkt) {
         WriteLog("Video Channel Error %d / %d", static_cast<int>(h.nChannel), kChannelsPerDvr);
         return;
     }
+    m_status.framesReceived[m_s][c].fetch_add(1, std::memory_order_relaxed);
     const std::span<const std::uint8_t> payload(m_recv.data(), size);
     const bool key = h.nFrameType == 0;
 
@@ -267,7 +268,9 @@ void StreamReceiver::HandleVideo(const PktHdr& pkt) {
             m_sinks.observer->DrawGroupCaption(choice.groupPane, m_s, c);
         }
         h.nChannel = static_cast<std::uint32_t>(choice.queueIndex);
-        m_pool.Put(choice.queueIndex, payload, h);
+        if (m_pool.Put(choice.queueIndex, payload, h) == 1) {
+            m_status.framesQueued[m_s][c].fetch_add(1, std::memory_order_relaxed);
+        }
     }
     CountFrame(h, view);
 }

@@ -16,8 +16,9 @@
 //
 // Threads: Run executes on the slot's own std::thread (started and joined by the session
 // manager); the object's buffers and counters belong to that thread. It reads ViewState and
-// the slot's flags without locks (atomics), writes its own slot's entries of ReceiverStatus,
-// puts frames into the FrameQueuePool (per-slot locks) and calls the sinks on this thread.
+// the slot's flags without locks (atomics), writes its own slot's entries of ReceiverStatus
+// (among them the framesReceived / framesQueued statistics, relaxed increments), puts
+// frames into the FrameQueuePool (per-slot locks) and calls the sinks on this thread.
 
 #include <array>
 #include <atomic>

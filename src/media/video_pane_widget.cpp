@@ -53,6 +53,7 @@ void VideoPane::paintEvent(QPaintEvent*) {
         shownWidth = w;
         shownHeight = h;
     });
+    if (shownWidth > 0) image_.NotePainted();
     // Right after a resize the picture may not yet have the pane's size: the rest is black.
     if (shownWidth < width())
         painter.fillRect(shownWidth, 0, width() - shownWidth, height(), Qt::black);

@@ -2,7 +2,8 @@
 
 // VideoPane: the window of one video pane. It paints the picture its PaneImage holds 1:1
 // (opaque, no scaling: the decode threads have already converted it to the pane's size) and
-// marks the selected pane with a border. A left-button release inside the pane reports the
+// marks the selected pane with a border. Every paint that draws a picture is counted in the
+// PaneImage's statistics (NotePainted). A left-button release inside the pane reports the
 // pane (the selection); a double click reports the pane and the point.
 //
 // Threads: GUI thread only, except RequestRepaint, which any thread may call (through

@@ -100,6 +100,12 @@ struct ReceiverStatus {
     // The current DVR's last key frame time, and those of slots 0..2 in the multi-DVR view.
     KeyTimeCell lastKeyTime;
     std::array<KeyTimeCell, 3> lastKeyTimeOf;
+    // [slot][channel]: video frames read whole off the media connection with a valid channel,
+    // and how many of them went into a frame queue (the rest belong to no pane of the current
+    // view). Statistics for diagnostics and benchmarks: counted with relaxed increments by the
+    // slot's stream receive thread, readable by any thread at any time; never reset.
+    std::array<std::array<std::atomic<std::uint64_t>, 16>, kViewSlots> framesReceived{};
+    std::array<std::array<std::atomic<std::uint64_t>, 16>, kViewSlots> framesQueued{};
 };
 
 }  // namespace quenmar

@@ -429,6 +429,10 @@ ConnectOutcome DvrSessions::OnBtnConnect_video_socket(const ConnectParams& param
         return out;
     }
 
+    s.liveRequestSentNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count(),
+                              std::memory_order_relaxed);
     SendCommand(slot, MakeRepeatPacket(LIVE_REQ_START));
     s.ViewMode.store(kViewLive);
     m_observer->OnSlotOnline(slot, s.DvrName());

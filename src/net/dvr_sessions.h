@@ -190,6 +190,8 @@ class DvrSessions {
     AnswerStore& Answers() { return m_answers; }
     ReceiverStatus& Status() { return m_status; }
     ViewState& View() { return m_view; }
+    // The frame queues the stream receive threads fill (for statistics: DroppedOldest ...).
+    FrameQueuePool& Pool() { return m_pool; }
     PressFilter& ButtonFilter() { return m_buttonFilter; }
 
     // --- slots ---

@@ -21,6 +21,7 @@
 // - m_cmdReadGate: held by whichever thread reads the command connection (login, this slot's
 //   command receive thread, logout), so two readers never take bytes of the same packet.
 // - m_logoutMutex: serialises DvrLogout between the stream receive thread and the exit path.
+// - liveRequestSentNs: written by the thread running a connect, read by any thread.
 
 #include <array>
 #include <atomic>
@@ -195,6 +196,10 @@ class DvrSlot {
     // resets them when it starts a file).
     std::atomic<std::uint64_t> backupVideoBytes{0};
     std::atomic<std::uint64_t> backupAudioBytes{0};
+    // When the connect last sent LIVE_REQ_START on this slot, taken just before the send:
+    // std::chrono::steady_clock nanoseconds since its epoch, 0 before the first. Written by
+    // the connecting thread, read by anyone (diagnostics and the start-up latency benchmark).
+    std::atomic<std::int64_t> liveRequestSentNs{0};
 
     ReadGate m_cmdReadGate;
     std::mutex m_logoutMutex;
