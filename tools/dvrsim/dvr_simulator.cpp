@@ -304,9 +304,12 @@ struct DvrSimulator::Impl {
                 break;
             case quenmar::CONTROL_CMD:
                 if (quenmar::GetU32(pkt, 12) == 0) {
+                    // Every channel of a new live request starts again on a key frame: the
+                    // viewer empties its queues when its layout changes, and a channel it
+                    // keeps showing would otherwise stay black until its next key frame.
                     const std::uint32_t mask = quenmar::GetU32(pkt, 16) & 0xFFFF;
-                    const std::uint32_t old = s.mask.exchange(mask);
-                    s.restartBits |= mask & ~old;  // newly shown channels start on a key frame
+                    s.mask.store(mask);
+                    s.restartBits |= mask;
                 }
                 break;
             default:
