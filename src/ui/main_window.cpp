@@ -485,10 +485,6 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void MainDialog::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-}
-
 void MainDialog::closeEvent(QCloseEvent* event) {
     // A close from the desktop (the window has no close box, but Alt+F4 and logging out still
     // ask) shuts down in order too, so that every thread is joined.
@@ -565,8 +561,7 @@ void MainDialog::HideCurrentPanes() {
 }
 
 void MainDialog::OnSlotOnline(int slot, const std::string& name) {
-    const SelectedDvr dvr = app_.selected();
-    Post([this, slot, name, dvr] {
+    Post([this, slot, name] {
         ApplyChannelProfileSettings(slot);
         WriteLog("theApp.m_strAlias = %s ", name.c_str());
         tree_->AddConnected(Q(name));
@@ -606,11 +601,8 @@ void MainDialog::LayOutPanes(int slot) {
     });
 }
 
-void MainDialog::OnSlotSelected(int slot) {
-    Post([this, slot] {
-        (void)slot;
-        UpdateSlotButtons();
-    });
+void MainDialog::OnSlotSelected(int /*slot*/) {
+    Post([this] { UpdateSlotButtons(); });
 }
 
 void MainDialog::OnNoDvr() {
