@@ -28,7 +28,7 @@ const std::string kWindowsFile =
     "Count = 2\r\n"
     "\r\n"
     "[ Network ]\r\n"
-    "Virtual01 Host = 10.0.0.5 \r\n"
+    "Virtual01 Host = 127.0.0.5 \r\n"
     "Name=\"  padded  \"\r\n"
     "Single='x'\r\n"
     "Lone=\"abc\r\n"
@@ -61,8 +61,8 @@ TEST(IniDocumentTest, ReadsWindowsStyleText) {
     const Case cases[] = {
         {"Main", "index", "1"},  // the first of two sections with one name counts
         {"MAIN", "count", "2"},  // names compare without case; blanks trimmed
-        {"network", "VIRTUAL01 HOST", "10.0.0.5"},  // blanks inside a key, around a value
-        {"Network", "Name", "  padded  "},          // quotes keep the blanks inside them
+        {"network", "VIRTUAL01 HOST", "127.0.0.5"},  // blanks inside a key, around a value
+        {"Network", "Name", "  padded  "},           // quotes keep the blanks inside them
         {"Network", "Single", "x"},
         {"Network", "Lone", "\"abc"},  // no matching pair: the quote is text
         {"Network", "Empty", ""},      // present and empty is not absent
@@ -80,9 +80,9 @@ TEST(IniDocumentTest, ReadsWindowsStyleText) {
 
 TEST(IniDocumentTest, ChangingAKeyRewritesOnlyItsLine) {
     IniDocument doc = IniDocument::Parse(kWindowsFile);
-    ASSERT_TRUE(doc.SetString("network", "virtual01 host", "10.0.0.9"));
+    ASSERT_TRUE(doc.SetString("network", "virtual01 host", "127.0.0.9"));
     std::string expected = kWindowsFile;
-    expected.replace(expected.find("Virtual01 Host = 10.0.0.5 "), 26, "Virtual01 Host=10.0.0.9");
+    expected.replace(expected.find("Virtual01 Host = 127.0.0.5 "), 27, "Virtual01 Host=127.0.0.9");
     EXPECT_EQ(doc.Serialize(), expected);
 }
 

@@ -50,7 +50,7 @@ TEST(DialogLookTest, EveryDialogRenders) {
     for (int i = 0; i < 3; ++i) {
         DvrEntry e;
         e.alias = "DVR-" + std::to_string(i + 1);
-        e.ip = "192.168.1." + std::to_string(201 + i);
+        e.ip = "127.0.1." + std::to_string(201 + i);
         e.id = "admin";
         e.passwd = "1234";
         e.plov[2] = e.plov[9] = 1;

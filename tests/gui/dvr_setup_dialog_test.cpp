@@ -75,8 +75,8 @@ class DvrSetupDialogTest : public ::testing::Test {
 };
 
 TEST_F(DvrSetupDialogTest, OpensWithTheStoredEntryAndTheWindowsBrightness) {
-    Register("Front", "10.0.0.1", "alpha");
-    Register("Back", "10.0.0.2", "beta");
+    Register("Front", "127.0.0.1", "alpha");
+    Register("Back", "127.0.0.2", "beta");
     // The stored zero rates read as the dialog's fallbacks; an empty alias lists the address.
     IniFile(profile_).WriteInt("INDEX_1", "LIMITE16", 0);
     IniFile(profile_).WriteInt("INDEX_1", "AVI_FPS", 0);
@@ -88,12 +88,12 @@ TEST_F(DvrSetupDialogTest, OpensWithTheStoredEntryAndTheWindowsBrightness) {
     auto* names = Child<QComboBox>(*d, "dvrName");
     auto* hosts = Child<QComboBox>(*d, "ipHost");
     ASSERT_EQ(names->count(), 2);
-    EXPECT_EQ(S(names->itemText(0)), "10.0.0.1");
+    EXPECT_EQ(S(names->itemText(0)), "127.0.0.1");
     EXPECT_EQ(S(names->itemText(1)), "Back");
-    EXPECT_EQ(S(hosts->itemText(1)), "10.0.0.2");
+    EXPECT_EQ(S(hosts->itemText(1)), "127.0.0.2");
     EXPECT_EQ(names->currentIndex(), 1);
     EXPECT_EQ(S(names->currentText()), "Back");
-    EXPECT_EQ(S(hosts->currentText()), "10.0.0.2");
+    EXPECT_EQ(S(hosts->currentText()), "127.0.0.2");
     EXPECT_EQ(S(Edit(*d, "id")->text()), "beta");
     EXPECT_EQ(Edit(*d, "password")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(S(Edit(*d, "brightness")->text()), "37");
@@ -120,7 +120,7 @@ TEST_F(DvrSetupDialogTest, SaveOfANewAliasWritesTheEntryAndCloses) {
                      [&](const QString& alias) { added.push_back(alias); });
     QObject::connect(d.get(), &DvrSetupDialog::brightnessChanged,
                      [&](int v) { brightness.push_back(v); });
-    Fill(*d, "Lab", "  10.0.0.5 ");
+    Fill(*d, "Lab", "  127.0.0.5 ");
     Edit(*d, "id")->setText("admin");
     Edit(*d, "password")->setText("secret");
     Edit(*d, "cmdPort")->setText("9301");
@@ -139,7 +139,7 @@ TEST_F(DvrSetupDialogTest, SaveOfANewAliasWritesTheEntryAndCloses) {
     EXPECT_EQ(added, std::vector<QString>{"Lab"});
     EXPECT_EQ(brightness, std::vector<int>{-20});
     EXPECT_EQ(Key("Main", "count"), "1");
-    EXPECT_EQ(Key("INDEX_0", "ip"), "10.0.0.5");
+    EXPECT_EQ(Key("INDEX_0", "ip"), "127.0.0.5");
     EXPECT_EQ(Key("INDEX_0", "Alias"), "Lab");
     EXPECT_EQ(Key("INDEX_0", "PASSWD"), "secret");
     EXPECT_EQ(Key("INDEX_0", "CmdPort"), "9301");
@@ -153,23 +153,23 @@ TEST_F(DvrSetupDialogTest, SaveOfANewAliasWritesTheEntryAndCloses) {
 }
 
 TEST_F(DvrSetupDialogTest, SaveOfAKnownAliasOverwritesWithoutAddingToTheTree) {
-    Register("Lab", "10.0.0.5");
-    Register("Yard", "10.0.0.6");
+    Register("Lab", "127.0.0.5");
+    Register("Yard", "127.0.0.6");
     auto d = Open();
     int added = 0;
     QObject::connect(d.get(), &DvrSetupDialog::entryAdded, [&] { ++added; });
-    Fill(*d, "Lab", "10.9.9.9");
+    Fill(*d, "Lab", "127.9.9.9");
     Click(*d, "save");
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(added, 0);
     EXPECT_EQ(Key("Main", "count"), "2");
     EXPECT_EQ(Key("Main", "index"), "0");
-    EXPECT_EQ(Key("INDEX_0", "ip"), "10.9.9.9");
+    EXPECT_EQ(Key("INDEX_0", "ip"), "127.9.9.9");
 }
 
 TEST_F(DvrSetupDialogTest, ReturnInTheNameFieldSavesWhatIsShown) {
-    Register("A", "10.0.0.1", "ida");
-    Register("B", "10.0.0.2", "idb");
+    Register("A", "127.0.0.1", "ida");
+    Register("B", "127.0.0.2", "idb");
     auto d = Open();
     Edit(*d, "password")->setText("changed");
     auto* name = Child<QComboBox>(*d, "dvrName");
@@ -183,7 +183,7 @@ TEST_F(DvrSetupDialogTest, ReturnInTheNameFieldSavesWhatIsShown) {
 }
 
 TEST_F(DvrSetupDialogTest, EmptyAddressIsRefusedAndNothingIsWritten) {
-    Register("Lab", "10.0.0.5");
+    Register("Lab", "127.0.0.5");
     const std::string before = ProfileBytes();
     auto d = Open();
     Fill(*d, "Other", "   ");
@@ -200,7 +200,7 @@ TEST_F(DvrSetupDialogTest, ThirtySixthEntryIsRefused) {
     }
     const std::string before = ProfileBytes();
     auto d = Open();
-    Fill(*d, "One too many", "10.0.2.1");
+    Fill(*d, "One too many", "127.0.2.1");
     int added = 0;
     QObject::connect(d.get(), &DvrSetupDialog::entryAdded, [&] { ++added; });
     MessageCapture messages;
@@ -224,7 +224,7 @@ class DvrSetupRangeTest : public DvrSetupDialogTest,
 TEST_P(DvrSetupRangeTest, FieldsAreCheckedOnSave) {
     const RangeCase& c = GetParam();
     auto d = Open();
-    Fill(*d, "Lab", "10.0.0.5");
+    Fill(*d, "Lab", "127.0.0.5");
     QLineEdit* edit = Edit(*d, c.field);
     edit->setText(QString::fromUtf8(c.text));
     MessageCapture messages;
@@ -278,9 +278,9 @@ TEST_F(DvrSetupDialogTest, AccountFieldsTakeAtMostEightCharacters) {
 }
 
 TEST_F(DvrSetupDialogTest, DeleteAsksThenMovesLaterEntriesDown) {
-    Register("A", "10.0.0.1", "ida");
-    Register("B", "10.0.0.2", "idb");
-    Register("C", "10.0.0.3", "idc");
+    Register("A", "127.0.0.1", "ida");
+    Register("B", "127.0.0.2", "idb");
+    Register("C", "127.0.0.3", "idc");
     auto d = Open();
     std::vector<QString> removed;
     QObject::connect(d.get(), &DvrSetupDialog::entryRemoved,
@@ -306,13 +306,13 @@ TEST_F(DvrSetupDialogTest, DeleteAsksThenMovesLaterEntriesDown) {
     ASSERT_EQ(names->count(), 2);
     EXPECT_EQ(S(names->itemText(0)), "B");
     EXPECT_EQ(names->currentIndex(), 0);
-    EXPECT_EQ(S(Child<QComboBox>(*d, "ipHost")->currentText()), "10.0.0.2");
+    EXPECT_EQ(S(Child<QComboBox>(*d, "ipHost")->currentText()), "127.0.0.2");
     EXPECT_EQ(S(Edit(*d, "id")->text()), "idb");
     EXPECT_TRUE(d->isVisible());
 }
 
 TEST_F(DvrSetupDialogTest, DeleteOfTheLastEntryLeavesABlankForm) {
-    Register("A", "10.0.0.1", "ida");
+    Register("A", "127.0.0.1", "ida");
     auto d = Open();
     MessageCapture messages;
     Click(*d, "delete");
@@ -326,7 +326,7 @@ TEST_F(DvrSetupDialogTest, DeleteOfTheLastEntryLeavesABlankForm) {
 
 TEST_F(DvrSetupDialogTest, DeleteWithoutEntriesOnlyClearsTheAddress) {
     auto d = Open();
-    Fill(*d, "X", "10.0.0.9");
+    Fill(*d, "X", "127.0.0.9");
     int removed = 0;
     QObject::connect(d.get(), &DvrSetupDialog::entryRemoved, [&] { ++removed; });
     MessageCapture messages;
@@ -338,8 +338,8 @@ TEST_F(DvrSetupDialogTest, DeleteWithoutEntriesOnlyClearsTheAddress) {
 }
 
 TEST_F(DvrSetupDialogTest, ChoosingInEitherListLoadsThatEntry) {
-    Register("A", "10.0.0.1", "ida");
-    Register("B", "10.0.0.2", "idb");
+    Register("A", "127.0.0.1", "ida");
+    Register("B", "127.0.0.2", "idb");
     IniFile(profile_).WriteInt("INDEX_0", "FPSMAX", 200);
     auto d = Open();
     auto* names = Child<QComboBox>(*d, "dvrName");
@@ -353,7 +353,7 @@ TEST_F(DvrSetupDialogTest, ChoosingInEitherListLoadsThatEntry) {
     EXPECT_EQ(S(Edit(*d, "fpsMax")->text()), "200");
 
     Choose(names, 1);
-    EXPECT_EQ(S(hosts->currentText()), "10.0.0.2");
+    EXPECT_EQ(S(hosts->currentText()), "127.0.0.2");
     EXPECT_EQ(S(Edit(*d, "id")->text()), "idb");
     EXPECT_EQ(S(Edit(*d, "fpsMax")->text()), "140");
 
@@ -374,7 +374,7 @@ TEST_F(DvrSetupDialogTest, BrightnessReachesTheWindowAsItIsTyped) {
 }
 
 TEST_F(DvrSetupDialogTest, SixteenSplitRateReachesTheWindowWhenPicked) {
-    Register("A", "10.0.0.1");
+    Register("A", "127.0.0.1");
     auto d = Open();
     std::vector<int> values;
     QObject::connect(d.get(), &DvrSetupDialog::limit16Changed, [&](int v) { values.push_back(v); });
@@ -406,7 +406,7 @@ TEST_F(DvrSetupDialogTest, FolderChoiceEndsInASlash) {
 }
 
 TEST_F(DvrSetupDialogTest, GroupSetupOpensTheGroupDialog) {
-    Register("A", "10.0.0.1");
+    Register("A", "127.0.0.1");
     auto d = Open();
     int saved = 0;
     QObject::connect(d.get(), &DvrSetupDialog::groupsSaved, [&] { ++saved; });

@@ -35,7 +35,7 @@ class GroupSetupDialogTest : public ::testing::Test {
         for (const char* name : {"A", "B", ""}) {
             DvrEntry e;
             e.alias = name;
-            e.ip = std::string("10.0.0.") + std::to_string(store_.selected().count + 1);
+            e.ip = std::string("127.0.0.") + std::to_string(store_.selected().count + 1);
             ASSERT_EQ(store_.Save(e).status, SaveStatus::kSaved);
         }
         // The third entry has lost its alias.
@@ -67,12 +67,12 @@ TEST_F(GroupSetupDialogTest, TreeListsEveryDvrWithSixteenChannels) {
     auto* tree = Child<QTreeWidget>(*d, "dvrTree");
     ASSERT_EQ(tree->topLevelItemCount(), 3);
     EXPECT_EQ(S(tree->topLevelItem(0)->text(0)), "A");
-    EXPECT_EQ(S(tree->topLevelItem(2)->text(0)), "10.0.0.3");
+    EXPECT_EQ(S(tree->topLevelItem(2)->text(0)), "127.0.0.3");
     ASSERT_EQ(tree->topLevelItem(1)->childCount(), 16);
     EXPECT_EQ(S(tree->topLevelItem(1)->child(0)->text(0)), "01");
     EXPECT_EQ(S(tree->topLevelItem(1)->child(15)->text(0)), "16");
     // An entry without alias is named by its address from now on.
-    EXPECT_EQ(IniFile(profile_).GetString("INDEX_2", "Alias", ""), "10.0.0.3");
+    EXPECT_EQ(IniFile(profile_).GetString("INDEX_2", "Alias", ""), "127.0.0.3");
 
     auto* list = Child<QTreeWidget>(*d, "channelList");
     ASSERT_EQ(list->topLevelItemCount(), 16);
