@@ -196,7 +196,7 @@ TEST_F(DvrSetupDialogTest, EmptyAddressIsRefusedAndNothingIsWritten) {
 
 TEST_F(DvrSetupDialogTest, ThirtySixthEntryIsRefused) {
     for (int i = 0; i < kMaxDvrEntries; ++i) {
-        Register("DVR" + std::to_string(i), "10.0.1." + std::to_string(i));
+        Register("DVR" + std::to_string(i), "127.0.1." + std::to_string(i));
     }
     const std::string before = ProfileBytes();
     auto d = Open();
