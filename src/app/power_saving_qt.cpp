@@ -1,8 +1,7 @@
 #include "app/power_saving_qt.h"
 
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 
 #include "app/log.h"
@@ -14,19 +13,29 @@ constexpr const char* kService = "org.freedesktop.ScreenSaver";
 constexpr const char* kPath = "/org/freedesktop/ScreenSaver";
 constexpr const char* kInterface = "org.freedesktop.ScreenSaver";
 
-bool ScreenSaverOnBus() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() != nullptr &&
-           bus.interface()->isServiceRegistered(kService).value();
-}
-
 }  // namespace
 
+std::optional<QDBusConnection> PowerSavingGuard::ScreenSaverBus() {
+    if (!bus_) {
+        // Without an address Qt would try to start a bus of its own; a session without one
+        // has no screen saver to talk to.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return std::nullopt;
+        bus_ = QDBusConnection::sessionBus();
+    }
+    if (!bus_->isConnected() || bus_->interface() == nullptr ||
+        !bus_->interface()->isServiceRegistered(kService).value()) {
+        return std::nullopt;
+    }
+    return bus_;
+}
+
 bool PowerSavingGuard::Suspend() {
-    if (screenSaverWasOn_ || !ScreenSaverOnBus()) return false;
-    QDBusInterface saver(kService, kPath, kInterface, QDBusConnection::sessionBus());
-    const QDBusReply<std::uint32_t> reply =
-        saver.call("Inhibit", QStringLiteral("Quenmar"), QStringLiteral("Watching live video"));
+    if (screenSaverWasOn_) return false;
+    const std::optional<QDBusConnection> bus = ScreenSaverBus();
+    if (!bus) return false;
+    QDBusMessage inhibit = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Inhibit");
+    inhibit << QStringLiteral("Quenmar") << QStringLiteral("Watching live video");
+    const QDBusReply<std::uint32_t> reply = bus->call(inhibit);
     if (!reply.isValid()) return false;
     cookie_ = reply.value();
     screenSaverWasOn_ = true;
@@ -38,9 +47,12 @@ void PowerSavingGuard::Restore() {
     if (!screenSaverWasOn_) return;
     screenSaverWasOn_ = false;
     WriteLog("PC old m_bScreenSaver = OFF   New  m_bScreenSaver=ON ");
-    if (!ScreenSaverOnBus()) return;
-    QDBusInterface saver(kService, kPath, kInterface, QDBusConnection::sessionBus());
-    saver.call("UnInhibit", cookie_);
+    if (const std::optional<QDBusConnection> bus = ScreenSaverBus()) {
+        QDBusMessage release =
+            QDBusMessage::createMethodCall(kService, kPath, kInterface, "UnInhibit");
+        release << cookie_;
+        bus->call(release);
+    }
 }
 
 }  // namespace quenmar

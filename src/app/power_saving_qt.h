@@ -6,14 +6,20 @@
 //
 // Threads: window thread only.
 
+#include <QDBusConnection>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace quenmar {
 
 class PowerSavingGuard {
   public:
+    // The desktop's session bus, when the session has one (DBUS_SESSION_BUS_ADDRESS); it is
+    // only touched by Suspend.
     PowerSavingGuard() = default;
+    // Another bus (tests bring their own).
+    explicit PowerSavingGuard(QDBusConnection bus) : bus_(std::move(bus)) {}
     ~PowerSavingGuard() { Restore(); }
     PowerSavingGuard(const PowerSavingGuard&) = delete;
     PowerSavingGuard& operator=(const PowerSavingGuard&) = delete;
@@ -26,6 +32,10 @@ class PowerSavingGuard {
     bool screenSaverWasOn() const { return screenSaverWasOn_; }
 
   private:
+    // The bus with a screen saver on it, or nothing.
+    std::optional<QDBusConnection> ScreenSaverBus();
+
+    std::optional<QDBusConnection> bus_;
     bool screenSaverWasOn_ = false;
     std::uint32_t cookie_ = 0;
 };
