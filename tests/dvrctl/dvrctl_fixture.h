@@ -9,21 +9,12 @@
 
 #include "dvr_simulator.h"
 #include "dvrctl_app.h"
+#include "support/small_sim.h"
 
 namespace dvrctl::test {
 
 inline dvrsim::SimOptions SmallSim(std::uint32_t channels = 4) {
-    dvrsim::SimOptions o;
-    o.cmdPort = 0;
-    o.videoPort = 0;
-    o.channels = channels;
-    o.width = 176;
-    o.height = 144;
-    o.fps = 30;
-    o.gop = 10;
-    o.loopSeconds = 1;
-    o.logSink = [](const std::string&) {};
-    return o;
+    return quenmar::test::SmallSimOptions(channels);
 }
 
 inline AppSettings FastSettings() {

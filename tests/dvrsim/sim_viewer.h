@@ -11,6 +11,7 @@
 #include "media/video_header.h"
 #include "net/packet.h"
 #include "net/transport.h"
+#include "support/small_sim.h"
 
 namespace dvrsim::test {
 
@@ -82,17 +83,7 @@ class SimViewer {
 };
 
 inline SimOptions SmallSimOptions(std::uint32_t channels = 4) {
-    SimOptions o;
-    o.cmdPort = 0;
-    o.videoPort = 0;
-    o.channels = channels;
-    o.width = 176;
-    o.height = 144;
-    o.fps = 30;
-    o.gop = 10;
-    o.loopSeconds = 1;
-    o.logSink = [](const std::string&) {};
-    return o;
+    return quenmar::test::SmallSimOptions(channels);
 }
 
 }  // namespace dvrsim::test

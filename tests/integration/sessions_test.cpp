@@ -18,6 +18,7 @@
 #include "dvr_simulator.h"
 #include "net/byte_order.h"
 #include "net/dvr_sessions.h"
+#include "support/small_sim.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -37,17 +38,7 @@ long long MsSince(Clock::time_point start) {
 }
 
 SimOptions SmallSim(std::uint32_t channels = 4) {
-    SimOptions o;
-    o.cmdPort = 0;
-    o.videoPort = 0;
-    o.channels = channels;
-    o.width = 352;
-    o.height = 240;
-    o.fps = 10;
-    o.gop = 10;
-    o.loopSeconds = 1;
-    o.logSink = [](const std::string&) {};
-    return o;
+    return test::SmallSimOptions(channels, 352, 240, 10);
 }
 
 SessionOptions FastOptions() {
