@@ -7,14 +7,7 @@
 namespace quenmar {
 
 DisplayState::DisplayState() {
-    for (int i = 0; i < 4; ++i)
-        map4[i].store(i);
-    for (int i = 0; i < 9; ++i)
-        map9[i].store(i);
-    for (int i = 0; i < 16; ++i)
-        map16[i].store(i);
-    for (int i = 0; i < 8; ++i)
-        map8[i].store(i);
+    ResetPaneMaps();
     for (int i = 0; i < kMaxPanesInLayout; ++i)
         map49[i].store(i % 16);
     for (int s = 0; s < kViewSlots; ++s) {
@@ -68,6 +61,17 @@ void DisplayState::SetMappedChannel(int layout, int pane, int channel) {
         default:
             break;
     }
+}
+
+void DisplayState::ResetPaneMaps() {
+    for (int i = 0; i < 4; ++i)
+        map4[i].store(i);
+    for (int i = 0; i < 9; ++i)
+        map9[i].store(i);
+    for (int i = 0; i < 16; ++i)
+        map16[i].store(i);
+    for (int i = 0; i < 8; ++i)
+        map8[i].store(i);
 }
 
 void DisplayState::ResetMultiDvrMap() {

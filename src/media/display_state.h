@@ -77,6 +77,8 @@ struct DisplayState {
     void SetMappedChannel(int layout, int pane, int channel);
     // Panes 16 s + c show channel c (s = 0..2); the large pane keeps its channel.
     void ResetMultiDvrMap();
+    // Panes of the 4-, 9-, 16- and 8-pane layouts back to channels in order.
+    void ResetPaneMaps();
 
     // --- groups (0..2): the pane selected, the number of DVRs (they use slots 0 .. n - 1),
     // and the audio and selected channel of the group views (those of the slots are in

@@ -623,14 +623,7 @@ void MainDialog::StopSlotLocalWork(int slot) {
         display_.pageOf4[slot].store(0);
         display_.pageOf8[slot].store(0);
         display_.pageOf9[slot].store(0);
-        for (int i = 0; i < 4; ++i)
-            display_.map4[i].store(i);
-        for (int i = 0; i < 9; ++i)
-            display_.map9[i].store(i);
-        for (int i = 0; i < 16; ++i)
-            display_.map16[i].store(i);
-        for (int i = 0; i < 8; ++i)
-            display_.map8[i].store(i);
+        display_.ResetPaneMaps();
         view_.m_nSelChannel.store(0);
     });
 }

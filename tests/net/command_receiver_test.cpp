@@ -14,6 +14,7 @@
 #include "media/view_state.h"
 #include "net/byte_order.h"
 #include "support/loopback_peer.h"
+#include "support/packet_bytes.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -28,9 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 using test::WaitFor;
 
-std::string Bytes(const PktHdr& pkt) {
-    return std::string(reinterpret_cast<const char*>(pkt.data()), kPktHdrSize);
-}
+using test::Bytes;
 
 // A list page: header plus n entries whose bytes tell their list position.
 std::string ListPage(std::uint32_t code, std::uint32_t sentSoFar, std::uint32_t total,

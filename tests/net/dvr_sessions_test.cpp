@@ -15,6 +15,7 @@
 
 #include "app/log.h"
 #include "support/loopback_peer.h"
+#include "support/packet_bytes.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -29,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 using test::WaitFor;
 
-std::string Bytes(const PktHdr& pkt) {
-    return std::string(reinterpret_cast<const char*>(pkt.data()), kPktHdrSize);
-}
+using test::Bytes;
 
 PktHdr Accepted(std::uint32_t account, std::uint32_t device, std::uint32_t channels) {
     PktHdr a = MakePacket(CMD_ACK_LOGIN);
