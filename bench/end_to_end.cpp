@@ -50,8 +50,8 @@
 
 #include "app/app_options.h"
 #include "app/client_app.h"
-#include "app/data_root.h"
-#include "app/log.h"
+#include "base/data_root.h"
+#include "base/log.h"
 #include "media/decode_worker.h"
 #include "media/display_layouts.h"
 #include "media/frame_queue.h"
@@ -373,7 +373,7 @@ Snapshot Take(MainDialog& w, const SimProcess& sim) {
     s.cpuSelf = CpuSeconds(RUSAGE_SELF);
     s.cpuGui = CpuSeconds(RUSAGE_THREAD);
     s.cpuSim = sim.CpuSeconds();
-    const ReceiverStatus& status = w.sessions().Status();
+    const ReceiverStatus& status = w.streams().Status();
     for (int c = 0; c < kPanes; ++c) {
         s.received[c] = status.framesReceived[kSlot][c].load(std::memory_order_relaxed);
         s.queued[c] = status.framesQueued[kSlot][c].load(std::memory_order_relaxed);
@@ -389,7 +389,7 @@ Snapshot Take(MainDialog& w, const SimProcess& sim) {
         s.painted[i] = pane->picturesPainted();
         s.requests[i] = pane->repaintRequests();
     }
-    FrameQueuePool& pool = w.sessions().Pool();
+    FrameQueuePool& pool = w.streams().Pool();
     for (int j = 0; j < kFrameQueueSlots; ++j) {
         s.droppedOldest += pool.DroppedOldest(j);
         s.discardedByReset += pool.DiscardedByReset(j);
@@ -612,13 +612,13 @@ int Run(const Options& o, int argc, char** argv) {
         AppOptions a;
         a.dataDir = (dir / "data").string();
         a.profilePath = profile;
-        a.split = kSplit16;  // as "--split 16": the 16-pane layout once connected
         ClientApp app(a);
         MainDialogOptions options;
+        options.startSplit = kSplit16;  // as "--split 16": the 16-pane layout once connected
         options.suspendPowerSaving = false;
         options.sessions.pressFilterMs = 0;
         options.exitPressFilterMs = 0;
-        auto window = std::make_unique<MainDialog>(app, options);
+        auto window = std::make_unique<MainDialog>(app.store(), options);
         MainDialog& w = *window;
         if (!w.Construct()) {
             std::fprintf(stderr, "end_to_end: decoders could not be created\n");

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/data_root.h"
+#include "base/data_root.h"
 
 namespace quenmar {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app_options.h"
-#include "app/profile_store.h"
+#include "base/profile_store.h"
 
 namespace quenmar {
 

@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Quenmar");
 
     quenmar::ClientApp app(*options);
-    auto window = std::make_unique<quenmar::MainDialog>(app);
+    quenmar::MainDialogOptions windowOptions;
+    windowOptions.startSplit = options->split;
+    auto window = std::make_unique<quenmar::MainDialog>(app.store(), windowOptions);
     if (!window->Construct()) {
         quenmar::ShowMessage(nullptr, quenmar::kDecodeInitFailedText);
         std::exit(-1);

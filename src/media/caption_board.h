@@ -22,7 +22,7 @@
 
 #include "media/captions.h"
 #include "media/display_state.h"
-#include "media/view_state.h"
+#include "media/receiver_status.h"
 
 namespace quenmar {
 

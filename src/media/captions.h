@@ -10,7 +10,7 @@
 #include <string>
 
 #include "media/layout_geometry.h"
-#include "media/view_state.h"
+#include "media/receiver_status.h"
 
 namespace quenmar {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "media/decode_pacing.h"
 #include "media/luma_filters.h"
 #include "media/mpeg4_header.h"

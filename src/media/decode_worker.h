@@ -30,13 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/view_state.h"
 #include "media/caption_board.h"
 #include "media/decode_input.h"
 #include "media/decoder_pool.h"
 #include "media/display_state.h"
 #include "media/frame_queue.h"
 #include "media/pane_image.h"
-#include "media/view_state.h"
 
 namespace quenmar {
 

@@ -17,12 +17,12 @@
 #include <span>
 #include <vector>
 
+#include "base/view_state.h"
 #include "media/caption_board.h"
 #include "media/display_state.h"
 #include "media/frame_queue.h"
 #include "media/layout_geometry.h"
 #include "media/pane_image.h"
-#include "media/view_state.h"
 
 namespace quenmar {
 

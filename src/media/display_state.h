@@ -19,8 +19,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "base/view_state.h"
 #include "media/layout_geometry.h"
-#include "media/view_state.h"
 
 namespace quenmar {
 

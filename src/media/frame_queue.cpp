@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace quenmar {
 

@@ -7,9 +7,9 @@
 #include <thread>
 #include <utility>
 
-#include "app/log.h"
+#include "base/byte_order.h"
+#include "base/log.h"
 #include "media/mpeg4_header.h"
-#include "net/byte_order.h"
 #include "net/transport.h"
 
 namespace quenmar {

@@ -29,8 +29,8 @@
 
 #include "media/frame_queue.h"
 #include "media/media_sinks.h"
+#include "media/receiver_status.h"
 #include "media/video_header.h"
-#include "media/view_state.h"
 #include "net/dvr_slot.h"
 #include "net/packet.h"
 

@@ -1,6 +1,6 @@
 #include "media/video_header.h"
 
-#include "net/byte_order.h"
+#include "base/byte_order.h"
 
 namespace quenmar {
 namespace {
@@ -27,7 +27,8 @@ VideoHeader VideoHeader::Read(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void VideoHeader::Write(std::uint8_t* bytes) const {
-    for (std::size_t i = 0; i < std::size(kWords); ++i) StoreU32LE(bytes + 4 * i, this->*kWords[i]);
+    for (std::size_t i = 0; i < std::size(kWords); ++i)
+        StoreU32LE(bytes + 4 * i, this->*kWords[i]);
     StoreU16LE(bytes + 64, reserved64);
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace quenmar {
 namespace {
@@ -58,9 +58,9 @@ TreeLookupResult LookUpTreeAlias(ProfileStore& store, const std::string& alias) 
 // ---------------------------------------------------------------------------------------------
 // Construction, threads, exit
 
-DvrSessions::DvrSessions(FrameQueuePool& pool, ViewState& view, SessionOptions options,
-                         SessionObserver* observer, MediaSinks sinks, CommandListener* listener)
-    : m_pool(pool),
+DvrSessions::DvrSessions(SlotMedia& media, ViewState& view, SessionOptions options,
+                         SessionObserver* observer, CommandListener* listener)
+    : m_media(media),
       m_view(view),
       m_options(std::move(options)),
       m_observer(observer != nullptr ? observer : &m_nullObserver),
@@ -73,14 +73,12 @@ DvrSessions::DvrSessions(FrameQueuePool& pool, ViewState& view, SessionOptions o
     for (int i = 0; i < kDvrSlots; ++i) {
         m_cmdReceivers[i] = std::make_unique<CommandReceiver>(*m_slots[i], all, m_view, m_answers,
                                                               listener, m_options.cmdIdleMs);
-        m_streamReceivers[i] = std::make_unique<StreamReceiver>(
-            *m_slots[i], m_view, m_status, m_pool, sinks, [this](int s) { DvrLogout(s); },
-            m_bEndThread, m_options.stream);
     }
+    m_media.Attach({all, [this](int s) { DvrLogout(s); }, &m_bEndThread});
     m_threads.reserve(2 * kDvrSlots);
     for (int i = 0; i < kDvrSlots; ++i) {
         m_threads.emplace_back(THFN_NetCmdRcv, m_cmdReceivers[i].get());
-        m_threads.emplace_back(THFN_NetRcvManager, m_streamReceivers[i].get());
+        m_threads.emplace_back([this, i] { m_media.RunSlot(i); });
     }
 }
 
@@ -564,7 +562,7 @@ void DvrSessions::DvrLogout(int slot) {
     }
     s.glBConnect.store(0);
     s.glBReqDisconnect.store(0);
-    m_pool.ResetAll(ResetPolicy::SkipBusy);
+    m_media.ResetQueues();
 
     bool anyOnline = false;
     for (const auto& other : m_slots) {

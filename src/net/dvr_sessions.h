@@ -39,14 +39,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/profile_store.h"
-#include "media/frame_queue.h"
-#include "media/media_sinks.h"
-#include "media/stream_receiver.h"
-#include "media/view_state.h"
+#include "base/profile_store.h"
+#include "base/view_state.h"
 #include "net/answer_store.h"
 #include "net/command_receiver.h"
 #include "net/dvr_slot.h"
+#include "net/slot_media.h"
 #include "net/transport.h"
 
 namespace quenmar {
@@ -153,7 +151,6 @@ class SessionObserver {
 // Waits and limits. The defaults are the protocol's; tests shorten them.
 struct SessionOptions {
     NetTimings net;
-    StreamTimings stream;
     int cmdIdleMs = 2;
     int pressFilterMs = 1000;
     int aliveMissLimit = 10;  // disconnected on the tick after this many misses
@@ -175,11 +172,10 @@ using LogonPrompt = std::function<std::optional<SelectedDvr>()>;
 
 class DvrSessions {
   public:
-    // Starts the five command and five stream receive threads. The pool and view must outlive
-    // this object; observer, sinks and listener may be null.
-    DvrSessions(FrameQueuePool& pool, ViewState& view, SessionOptions options = {},
-                SessionObserver* observer = nullptr, MediaSinks sinks = {},
-                CommandListener* listener = nullptr);
+    // Starts the five command and five stream receive threads (the latter running `media`).
+    // The media and view must outlive this object; observer and listener may be null.
+    DvrSessions(SlotMedia& media, ViewState& view, SessionOptions options = {},
+                SessionObserver* observer = nullptr, CommandListener* listener = nullptr);
     // Runs Shutdown.
     ~DvrSessions();
     DvrSessions(const DvrSessions&) = delete;
@@ -188,10 +184,7 @@ class DvrSessions {
     DvrSlot& Slot(int slot) { return *m_slots.at(static_cast<std::size_t>(slot)); }
     const DvrSlot& Slot(int slot) const { return *m_slots.at(static_cast<std::size_t>(slot)); }
     AnswerStore& Answers() { return m_answers; }
-    ReceiverStatus& Status() { return m_status; }
     ViewState& View() { return m_view; }
-    // The frame queues the stream receive threads fill (for statistics: DroppedOldest ...).
-    FrameQueuePool& Pool() { return m_pool; }
     PressFilter& ButtonFilter() { return m_buttonFilter; }
 
     // --- slots ---
@@ -271,7 +264,7 @@ class DvrSessions {
     void ReleaseAudioToggles();
     void SleepMs(int ms) const;
 
-    FrameQueuePool& m_pool;
+    SlotMedia& m_media;
     ViewState& m_view;
     const SessionOptions m_options;
     SessionObserver* const m_observer;
@@ -280,7 +273,6 @@ class DvrSessions {
 
     std::array<std::unique_ptr<DvrSlot>, kDvrSlots> m_slots;
     AnswerStore m_answers;
-    ReceiverStatus m_status;
 
     std::atomic<std::uint32_t> m_nAccount{0};
     std::atomic<std::uint32_t> m_nDeviceInfo{0};
@@ -294,7 +286,6 @@ class DvrSessions {
     bool m_joined = false;   // guarded by m_procMutex
 
     std::array<std::unique_ptr<CommandReceiver>, kDvrSlots> m_cmdReceivers;
-    std::array<std::unique_ptr<StreamReceiver>, kDvrSlots> m_streamReceivers;
     std::vector<std::thread> m_threads;
 };
 

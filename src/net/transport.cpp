@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace quenmar {
 namespace {

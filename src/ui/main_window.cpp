@@ -9,20 +9,19 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/channel_tree_widget.h"
-#include "app/client_app.h"
-#include "app/data_root.h"
-#include "app/dvr_setup_dialog.h"
-#include "app/log.h"
-#include "app/logon_dialog.h"
+#include "base/data_root.h"
+#include "base/log.h"
 #include "media/video_wall_widget.h"
-#include "net/connecting_window.h"
-#include "net/notice_window.h"
-#include "net/user_list_dialog.h"
+#include "ui/channel_tree_widget.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
+#include "ui/connecting_window.h"
 #include "ui/dark_style_widget.h"
+#include "ui/dvr_setup_dialog.h"
+#include "ui/logon_dialog.h"
 #include "ui/message_box_widget.h"
+#include "ui/notice_window.h"
+#include "ui/user_list_dialog.h"
 
 namespace quenmar {
 namespace {
@@ -45,10 +44,10 @@ PressFilter::TickClock Tick(const MainDialogOptions& options) {
 
 }  // namespace
 
-MainDialog::MainDialog(ClientApp& app, MainDialogOptions options)
+MainDialog::MainDialog(ProfileStore& store, MainDialogOptions options)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowMinimizeButtonHint),
-      app_(app),
+      store_(store),
       options_(std::move(options)),
       exitFilter_(options_.exitPressFilterMs, Tick(options_)),
       groupFilter_(options_.groupPressFilterMs, Tick(options_)),
@@ -62,7 +61,7 @@ MainDialog::~MainDialog() {
     wall_ = nullptr;
     // The window's destruction: panes go with the widgets; decoders and the settings here.
     decoders_.Destroy();
-    if (constructed_) app_.store().WriteSettings(SettingsSection{});
+    if (constructed_) store_.WriteSettings(SettingsSection{});
 }
 
 bool MainDialog::Construct() {
@@ -86,9 +85,10 @@ void MainDialog::StartThreads() {
     ChannelRequester& requester = *this;
     MediaSinks sinks;
     sinks.observer = this;
-    sessions_ = std::make_unique<DvrSessions>(queues_, view_, options_.sessions, sessionObserver,
-                                              sinks, listener);
-    captionDrawer_ = std::make_unique<CaptionDrawer>(view_, sessions_->Status(), display_,
+    streams_ = std::make_unique<StreamReceivers>(queues_, view_, sinks, options_.stream);
+    sessions_ = std::make_unique<DvrSessions>(*streams_, view_, options_.sessions, sessionObserver,
+                                              listener);
+    captionDrawer_ = std::make_unique<CaptionDrawer>(view_, streams_->Status(), display_,
                                                      slotStatus, captionBoard_);
     layouts_ = std::make_unique<DisplayLayouts>(view_, display_, panes_, queues_, requester,
                                                 slotStatus, &captionBoard_);
@@ -109,7 +109,7 @@ void MainDialog::StartThreads() {
 
 void MainDialog::OnInitDialog() {
     if (options_.suspendPowerSaving) powerSaving_.Suspend();
-    app_.store().ReadNoiseSettings();
+    store_.ReadNoiseSettings();
     EnsureFilePath(DataPath(data_file::kEmapFile));
     WriteLog("%s", DataPath(data_file::kEmapDir).c_str());
 
@@ -219,9 +219,9 @@ void MainDialog::RunCommand(int control) {
 void MainDialog::OnBtnConnect() {
     if (connecting_) return;
     if (!sessions_->ButtonFilter().Accept()) return;
-    LogonDialog logon(app_.store(), this);
+    LogonDialog logon(store_, this);
     if (logon.exec() != QDialog::Accepted) return;
-    const SelectedDvr dvr = app_.store().selected();
+    const SelectedDvr dvr = store_.selected();
     StartConnect([this, dvr] { return sessions_->OnBtnConnect(dvr); });
 }
 
@@ -231,7 +231,7 @@ void MainDialog::ConnectAlias(const QString& alias) {
 
 void MainDialog::OnTreeDoubleClick(const QString& text) {
     if (connecting_) return;
-    SelectedDvr& selected = app_.selected();
+    SelectedDvr& selected = store_.selected();
     selected.treeLogin = true;
     WriteLog("TREE Alias = %s", text.toStdString().c_str());
     const TreeAction action = ClassifyTreeItem(text.toStdString());
@@ -255,7 +255,7 @@ void MainDialog::OnTreeDoubleClick(const QString& text) {
                 LeaveGroupMode();
             }
             selected.directTreeAlias = text.toStdString();
-            const TreeLookupResult lookup = LookUpTreeAlias(app_.store(), selected.directTreeAlias);
+            const TreeLookupResult lookup = LookUpTreeAlias(store_, selected.directTreeAlias);
             StartConnect([this, lookup] { return sessions_->SetTreeConnect(lookup); });
             break;
         }
@@ -317,7 +317,7 @@ void MainDialog::ConnectGroup(int groupNumber) {
     std::vector<std::pair<int, TreeLookupResult>> plan;
     for (int k = 0; k < static_cast<int>(dvrs.size()) && k < kDvrSlots; ++k) {
         WriteLog("TREE theApp.m_sDirectTreeAlias = %s", dvrs[k].c_str());
-        if (!dvrs[k].empty()) plan.emplace_back(k, LookUpTreeAlias(app_.store(), dvrs[k]));
+        if (!dvrs[k].empty()) plan.emplace_back(k, LookUpTreeAlias(store_, dvrs[k]));
     }
     StartConnect([this, plan] {
         // The logouts of the disconnect run on the stream threads; wait until they are done
@@ -395,8 +395,8 @@ void MainDialog::OpenSetup() {
         return;
     }
     commands_->SetHighlighted(kCmdSetup, true);
-    DvrSetupDialog dialog(app_.store(), display_.m_nBrightness.load(),
-                          DataPath(data_file::kGroupFile), this);
+    DvrSetupDialog dialog(store_, display_.m_nBrightness.load(), DataPath(data_file::kGroupFile),
+                          this);
     connect(&dialog, &DvrSetupDialog::brightnessChanged, this,
             [this](int value) { display_.m_nBrightness.store(value); });
     connect(&dialog, &DvrSetupDialog::limit16Changed, this,
@@ -571,7 +571,7 @@ void MainDialog::OnSlotOnline(int slot, const std::string& name) {
 
 void MainDialog::ApplyChannelProfileSettings(int slot) {
     if (slot < 0 || slot >= kViewSlots) return;
-    const DvrEntry& e = app_.selected().entry;
+    const DvrEntry& e = store_.selected().entry;
     for (int c = 0; c < 16; ++c)
         display_.autoBright[slot][c].store(e.plov[c] ? 1 : 0);
     display_.brightLow[slot].store(e.fpsMin);
@@ -596,7 +596,7 @@ void MainDialog::LayOutPanes(int slot) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             layouts_->ChangeDisplayMode(3);
         }
-        const int split = app_.options().split;
+        const int split = options_.startSplit;
         if (split >= 0 && !groupMode_) layouts_->ChangeDisplayMode(split);
     });
 }
@@ -742,7 +742,7 @@ void MainDialog::OnTimer2029() {
 
 void MainDialog::RefreshTree() {
     QStringList registered;
-    for (const DvrListItem& item : app_.store().ListEntries())
+    for (const DvrListItem& item : store_.ListEntries())
         registered << Q(item.name);
     tree_->SetRegistered(registered);
     QStringList labels;

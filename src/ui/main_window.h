@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
-#include "app/dvr_groups.h"
-#include "app/power_saving_qt.h"
+#include "base/dvr_groups.h"
+#include "base/view_state.h"
 #include "media/caption_board.h"
 #include "media/decode_worker.h"
 #include "media/decoder_pool.h"
@@ -35,18 +35,18 @@
 #include "media/display_state.h"
 #include "media/frame_queue.h"
 #include "media/pane_image.h"
-#include "media/view_state.h"
+#include "media/stream_receivers.h"
 #include "net/command_receiver.h"
 #include "net/dvr_sessions.h"
-#include "net/notice_window.h"
-#include "net/user_list_dialog.h"
+#include "ui/notice_window.h"
+#include "ui/power_saving_qt.h"
+#include "ui/user_list_dialog.h"
 
 class QLabel;
 
 namespace quenmar {
 
 class ChannelTreePanel;
-class ClientApp;
 class CommandPanel;
 class ConnectingWindow;
 class VideoWall;
@@ -54,6 +54,8 @@ class VideoWall;
 // Waits of the window and its subsystems; the defaults are the program's, tests shorten them.
 struct MainDialogOptions {
     SessionOptions sessions;
+    StreamTimings stream;
+    int startSplit = -1;  // the display mode laid out once a DVR is online (--split); -1: none
     int exitPressFilterMs = 1000;
     int groupPressFilterMs = 400;
     int usersPressFilterMs = 2000;
@@ -71,7 +73,8 @@ class MainDialog : public QWidget,
     Q_OBJECT
 
   public:
-    MainDialog(ClientApp& app, MainDialogOptions options = {});
+    // The store holds the registered DVRs and the settings; it must outlive the window.
+    MainDialog(ProfileStore& store, MainDialogOptions options = {});
     ~MainDialog() override;
 
     // The construction steps that can fail: decoders. False means "Decode initialization
@@ -91,6 +94,7 @@ class MainDialog : public QWidget,
 
     // For tests and the command line.
     DvrSessions& sessions() { return *sessions_; }
+    StreamReceivers& streams() { return *streams_; }
     DisplayLayouts& layouts() { return *layouts_; }
     DisplayState& display() { return display_; }
     ViewState& view() { return view_; }
@@ -178,7 +182,7 @@ class MainDialog : public QWidget,
     int ViewModeOf(int slot) const override;
     int ChannelCount(int slot) const override;
 
-    ClientApp& app_;
+    ProfileStore& store_;
     const MainDialogOptions options_;
 
     // Subsystems, in the order they start.
@@ -188,6 +192,7 @@ class MainDialog : public QWidget,
     DisplayState display_;
     PaneBank panes_;
     CaptionBoard captionBoard_;
+    std::unique_ptr<StreamReceivers> streams_;
     std::unique_ptr<DvrSessions> sessions_;
     std::unique_ptr<CaptionDrawer> captionDrawer_;
     std::unique_ptr<DisplayLayouts> layouts_;

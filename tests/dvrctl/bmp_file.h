@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/byte_order.h"
+#include "base/byte_order.h"
 
 namespace dvrctl::test {
 

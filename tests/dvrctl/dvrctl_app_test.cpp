@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "dvrctl_fixture.h"
 #include "dvrctl_options.h"
 #include "net/packet.h"

@@ -21,8 +21,8 @@ inline AppSettings FastSettings() {
     AppSettings s;
     s.session.net.transferLimitMs = 500;
     s.session.net.connectLimitMs = 500;
-    s.session.stream.idleMs = 20;
-    s.session.stream.statsIntervalMs = 300;
+    s.stream.idleMs = 20;
+    s.stream.statsIntervalMs = 300;
     s.session.exitLogoutPauseMs = 10;
     s.usersWaitMs = 2000;
     s.snapshotWaitMs = 3000;

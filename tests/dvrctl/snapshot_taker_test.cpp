@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "media/decode_input.h"
 #include "scene.h"
 #include "scene_encoder.h"

@@ -13,17 +13,17 @@
 #include <QWidget>
 #include <string>
 
-#include "app/data_root.h"
-#include "app/dvr_setup_dialog.h"
-#include "app/group_setup_dialog.h"
-#include "app/log.h"
-#include "app/logon_dialog.h"
-#include "net/connecting_window.h"
-#include "net/notice_window.h"
-#include "net/user_list_dialog.h"
+#include "base/data_root.h"
+#include "base/log.h"
 #include "qt_app.h"
 #include "support/temp_dir.h"
+#include "ui/connecting_window.h"
+#include "ui/dvr_setup_dialog.h"
+#include "ui/group_setup_dialog.h"
+#include "ui/logon_dialog.h"
 #include "ui/message_box_widget.h"
+#include "ui/notice_window.h"
+#include "ui/user_list_dialog.h"
 
 namespace quenmar {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/dvr_setup_dialog.h"
+#include "ui/dvr_setup_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/data_root.h"
-#include "app/group_setup_dialog.h"
-#include "app/ini_file.h"
-#include "app/log.h"
+#include "base/data_root.h"
+#include "base/ini_file.h"
+#include "base/log.h"
 #include "gui_test_util.h"
 #include "message_capture.h"
 #include "qt_app.h"
 #include "support/temp_dir.h"
+#include "ui/group_setup_dialog.h"
 
 namespace quenmar {
 namespace {

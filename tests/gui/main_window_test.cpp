@@ -13,10 +13,9 @@
 #include <cmath>
 #include <thread>
 
-#include "app/channel_tree_widget.h"
 #include "app/client_app.h"
-#include "app/data_root.h"
-#include "app/log.h"
+#include "base/data_root.h"
+#include "base/log.h"
 #include "dvr_simulator.h"
 #include "media/video_pane_widget.h"
 #include "media/video_wall_widget.h"
@@ -24,6 +23,7 @@
 #include "qt_app.h"
 #include "scene.h"
 #include "support/temp_dir.h"
+#include "ui/channel_tree_widget.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
 
@@ -121,7 +121,7 @@ class MainWindowTest : public ::testing::Test {
         options.sessions.net.connectLimitMs = 1500;
         options.sessions.pressFilterMs = 0;
         options.usersPressFilterMs = 0;
-        window_ = std::make_unique<MainDialog>(*app_, options);
+        window_ = std::make_unique<MainDialog>(app_->store(), options);
         EXPECT_TRUE(window_->Construct());
         window_->OnInitDialog();
         window_->show();

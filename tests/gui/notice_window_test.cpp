@@ -1,4 +1,4 @@
-#include "net/notice_window.h"
+#include "ui/notice_window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "gui_test_util.h"
-#include "net/connecting_window.h"
-#include "net/user_list_dialog.h"
 #include "qt_app.h"
+#include "ui/connecting_window.h"
+#include "ui/user_list_dialog.h"
 
 namespace quenmar {
 namespace {

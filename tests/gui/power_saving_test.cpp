@@ -1,6 +1,6 @@
 // The screen-saver inhibit against a private session bus with a stand-in screen saver.
 
-#include "app/power_saving_qt.h"
+#include "ui/power_saving_qt.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "qt_app.h"
 #include "support/temp_dir.h"
 

@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/byte_order.h"
+#include "base/log.h"
 #include "dvr_simulator.h"
-#include "net/byte_order.h"
+#include "media/stream_receivers.h"
 #include "net/dvr_sessions.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
@@ -41,11 +42,16 @@ SimOptions SmallSim(std::uint32_t channels = 4) {
     return test::SmallSimOptions(channels, 352, 240, 10);
 }
 
+StreamTimings FastStreamTimings() {
+    StreamTimings t;
+    t.idleMs = 20;
+    return t;
+}
+
 SessionOptions FastOptions() {
     SessionOptions o;
     o.net.transferLimitMs = 500;
     o.net.connectLimitMs = 1000;
-    o.stream.idleMs = 20;
     o.exitLogoutPauseMs = 10;
     return o;
 }
@@ -117,9 +123,12 @@ class SessionsTest : public ::testing::Test {
         return *sims_.back();
     }
     DvrSessions& Sessions(SessionOptions o = FastOptions()) {
-        sessions_ = std::make_unique<DvrSessions>(
-            pool_, view_, std::move(o), &observer_,
-            MediaSinks{nullptr, nullptr, nullptr, &observer_, nullptr}, &observer_);
+        sessions_.reset();
+        streams_ = std::make_unique<StreamReceivers>(
+            pool_, view_, MediaSinks{nullptr, nullptr, nullptr, &observer_, nullptr},
+            FastStreamTimings());
+        sessions_ =
+            std::make_unique<DvrSessions>(*streams_, view_, std::move(o), &observer_, &observer_);
         return *sessions_;
     }
 
@@ -186,6 +195,7 @@ class SessionsTest : public ::testing::Test {
     FrameQueuePool pool_;
     ViewState view_;
     RecordingObserver observer_;
+    std::unique_ptr<StreamReceivers> streams_;
     std::unique_ptr<DvrSessions> sessions_;
 };
 
@@ -486,7 +496,6 @@ TEST_F(SessionsTest, DvrClosingMidStreamEndsInACleanDisconnect) {
 TEST_F(SessionsTest, ShutdownEndsWithinSixSecondsWhenTheDvrHasGoneSilent) {
     DvrSimulator& sim = StartSim(SmallSim(2));
     SessionOptions o;  // the protocol's own limits: 5 s transfers, 300 ms exit pauses
-    o.stream.idleMs = 20;
     DvrSessions& s = Sessions(o);
     Connect(sim);
     ASSERT_TRUE(WaitFor([&] { return QueuedCount() > 0; }));
@@ -508,7 +517,6 @@ TEST_F(SessionsTest, ShutdownCancelsAConnectWaitingForItsLoginAnswer) {
     so.faults.silentLogin = true;
     DvrSimulator& sim = StartSim(so);
     SessionOptions o;
-    o.stream.idleMs = 20;
     DvrSessions& s = Sessions(o);
     ConnectOutcome out;
     std::thread worker([&] { out = s.OnBtnConnect(Dvr(sim)); });

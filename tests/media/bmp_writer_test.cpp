@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/byte_order.h"
+#include "base/byte_order.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "display_fakes.h"
 #include "media/display_layouts.h"
 #include "support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "display_fakes.h"
 #include "support/temp_dir.h"
 

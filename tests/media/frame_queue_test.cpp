@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {

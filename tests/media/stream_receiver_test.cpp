@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
+#include "base/byte_order.h"
+#include "base/log.h"
 #include "media/mpeg4_header.h"
-#include "net/byte_order.h"
 #include "support/loopback_peer.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"

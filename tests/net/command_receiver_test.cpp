@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
-#include "media/view_state.h"
-#include "net/byte_order.h"
+#include "base/byte_order.h"
+#include "base/log.h"
+#include "base/view_state.h"
 #include "support/loopback_peer.h"
 #include "support/packet_bytes.h"
 #include "support/temp_dir.h"

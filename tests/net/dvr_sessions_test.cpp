@@ -3,6 +3,7 @@
 // rest (tests/integration).
 
 #include "net/dvr_sessions.h"
+#include "media/stream_receivers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/loopback_peer.h"
 #include "support/packet_bytes.h"
 #include "support/temp_dir.h"
@@ -80,9 +81,11 @@ class SessionsLoopbackTest : public ::testing::Test {
         SessionOptions o;
         o.net.transferLimitMs = 400;
         o.net.connectLimitMs = 300;
-        o.stream.idleMs = 20;
         o.exitLogoutPauseMs = 0;
-        sessions_ = std::make_unique<DvrSessions>(pool_, view_, o);
+        StreamTimings stream;
+        stream.idleMs = 20;
+        streams_ = std::make_unique<StreamReceivers>(pool_, view_, MediaSinks{}, stream);
+        sessions_ = std::make_unique<DvrSessions>(*streams_, view_, o);
     }
     void TearDown() override {
         sessions_.reset();
@@ -121,6 +124,7 @@ class SessionsLoopbackTest : public ::testing::Test {
     ViewState view_;
     LoopbackListener cmd_;
     LoopbackListener media_;
+    std::unique_ptr<StreamReceivers> streams_;
     std::unique_ptr<DvrSessions> sessions_;
     std::thread dvr_;
     std::atomic<bool> sawClose_{false};

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "net/byte_order.h"
+#include "base/byte_order.h"
 
 namespace quenmar {
 namespace {

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/log.h"
-#include "net/byte_order.h"
+#include "base/byte_order.h"
+#include "base/log.h"
 #include "support/loopback_peer.h"
 #include "support/temp_dir.h"
 

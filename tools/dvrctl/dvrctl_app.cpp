@@ -6,13 +6,13 @@
 #include <optional>
 #include <thread>
 
-#include "app/log.h"
+#include "base/log.h"
+#include "base/view_state.h"
 #include "dvrctl_options.h"
 #include "frame_tally.h"
 #include "media/bmp_writer.h"
 #include "media/decoder_pool.h"
 #include "media/frame_queue.h"
-#include "media/view_state.h"
 #include "session_status.h"
 #include "snapshot.h"
 
@@ -246,7 +246,8 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
     Collector collector;
     quenmar::MediaSinks sinks;
     sinks.observer = &collector;
-    quenmar::DvrSessions sessions(pool, view, settings.session, nullptr, sinks, &collector);
+    quenmar::StreamReceivers streams(pool, view, sinks, settings.stream);
+    quenmar::DvrSessions sessions(streams, view, settings.session, nullptr, &collector);
 
     quenmar::SelectedDvr dvr;
     dvr.entry.ip = o.host;

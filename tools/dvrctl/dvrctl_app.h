@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "media/stream_receivers.h"
 #include "net/dvr_sessions.h"
 
 namespace dvrctl {
@@ -25,6 +26,7 @@ inline constexpr int kExitLost = 3;    // the connection was lost during live or
 // Waits and limits; the defaults are the program's, tests shorten them.
 struct AppSettings {
     quenmar::SessionOptions session;
+    quenmar::StreamTimings stream;
     int usersWaitMs = 5000;      // for the whole user list
     int snapshotWaitMs = 10000;  // for the key frame and the frames after it
     // Ends live and the waits early when set (the program's SIGINT / SIGTERM handler).

@@ -19,12 +19,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/view_state.h"
 #include "media/decode_worker.h"
 #include "media/decoder_pool.h"
 #include "media/display_state.h"
 #include "media/frame_queue.h"
 #include "media/pane_image.h"
-#include "media/view_state.h"
 
 namespace dvrctl {
 

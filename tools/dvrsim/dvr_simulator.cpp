@@ -15,8 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/byte_order.h"
 #include "media/video_header.h"
-#include "net/byte_order.h"
 #include "sim_io.h"
 
 namespace dvrsim {

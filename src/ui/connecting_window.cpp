@@ -1,4 +1,4 @@
-#include "net/connecting_window.h"
+#include "ui/connecting_window.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/logon_dialog.h"
+#include "ui/logon_dialog.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/dvr_setup_dialog.h"
 #include "ui/dark_style_widget.h"
 #include "ui/data_exchange_widget.h"
+#include "ui/dvr_setup_dialog.h"
 #include "ui/message_box_widget.h"
 
 namespace quenmar {

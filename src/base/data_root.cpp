@@ -1,4 +1,4 @@
-#include "app/data_root.h"
+#include "base/data_root.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +16,8 @@ std::string Absolute(const std::string& path) {
     std::error_code ec;
     auto abs = std::filesystem::absolute(path, ec);
     std::string s = ec ? path : abs.lexically_normal().string();
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
     return s;
 }
 
@@ -42,12 +43,17 @@ std::string ResolveProfilePath(const std::optional<std::string>& commandLine,
     return Absolute(configDir + "/Quenmar/Quenmar.ini");
 }
 
-void SetDataRoot(const std::string& root) { Root() = Absolute(root); }
+void SetDataRoot(const std::string& root) {
+    Root() = Absolute(root);
+}
 
-const std::string& DataRoot() { return Root(); }
+const std::string& DataRoot() {
+    return Root();
+}
 
 std::string DataPath(std::string_view subPath) {
-    while (!subPath.empty() && subPath.front() == '/') subPath.remove_prefix(1);
+    while (!subPath.empty() && subPath.front() == '/')
+        subPath.remove_prefix(1);
     std::string path = Root();
     path.push_back('/');
     path.append(subPath);

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <sys/stat.h>
 
@@ -81,7 +81,8 @@ int EnsureFilePath(const std::string& path) {
     for (std::size_t pos = path.find('/', 1); pos != std::string::npos;
          pos = path.find('/', pos + 1)) {
         std::string dir = path.substr(0, pos);
-        while (!dir.empty() && dir.back() == ' ') dir.pop_back();
+        while (!dir.empty() && dir.back() == ' ')
+            dir.pop_back();
         if (!dir.empty()) ::mkdir(dir.c_str(), 0755);  // failure (e.g. it exists) is fine
     }
     if (FILE* f = std::fopen(path.c_str(), "wb")) {

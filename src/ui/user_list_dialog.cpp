@@ -1,4 +1,4 @@
-#include "net/user_list_dialog.h"
+#include "ui/user_list_dialog.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>

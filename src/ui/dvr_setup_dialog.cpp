@@ -1,4 +1,4 @@
-#include "app/dvr_setup_dialog.h"
+#include "ui/dvr_setup_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,9 +13,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/group_setup_dialog.h"
 #include "ui/dark_style_widget.h"
 #include "ui/data_exchange_widget.h"
+#include "ui/group_setup_dialog.h"
 #include "ui/message_box_widget.h"
 
 namespace quenmar {

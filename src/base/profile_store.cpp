@@ -1,11 +1,11 @@
-#include "app/profile_store.h"
+#include "base/profile_store.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/data_root.h"
-#include "app/log.h"
+#include "base/data_root.h"
+#include "base/log.h"
 
 namespace quenmar {
 namespace {

@@ -1,11 +1,11 @@
-#include "app/channel_tree_widget.h"
+#include "ui/channel_tree_widget.h"
 
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "app/dvr_groups.h"
+#include "base/dvr_groups.h"
 
 namespace quenmar {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/power_saving_qt.h"
+#include "ui/power_saving_qt.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace quenmar {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/profile_store.h"
+#include "base/profile_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data_root.h"
-#include "app/log.h"
+#include "base/data_root.h"
+#include "base/log.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {

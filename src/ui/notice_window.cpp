@@ -1,4 +1,4 @@
-#include "net/notice_window.h"
+#include "ui/notice_window.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

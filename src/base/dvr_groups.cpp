@@ -1,11 +1,11 @@
-#include "app/dvr_groups.h"
+#include "base/dvr_groups.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/ini_file.h"
-#include "app/log.h"
+#include "base/ini_file.h"
+#include "base/log.h"
 
 namespace quenmar {
 namespace {

@@ -23,7 +23,7 @@
 #include <functional>
 #include <string>
 
-#include "app/profile_store.h"
+#include "base/profile_store.h"
 
 class QCheckBox;
 class QComboBox;

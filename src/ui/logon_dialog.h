@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/profile_store.h"
+#include "base/profile_store.h"
 
 class QComboBox;
 class QLineEdit;

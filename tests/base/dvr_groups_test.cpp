@@ -1,8 +1,8 @@
-#include "app/dvr_groups.h"
+#include "base/dvr_groups.h"
 
 #include <gtest/gtest.h>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {

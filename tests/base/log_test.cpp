@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@ namespace quenmar {
 namespace {
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { SetLogFile(""); }
     test::TempDir dir_;
 };
@@ -34,9 +34,10 @@ TEST_F(LogTest, SetLogFileEmptiesTheFileAndLinesAreAppended) {
     EXPECT_EQ(WriteLog("nIndex = %d   theApp.m_nIndexCount= %d", 2, 3), 1);
     EXPECT_EQ(WriteLog("%s", "second"), 1);
     const std::string text = test::ReadFileBytes(file);
-    EXPECT_TRUE(std::regex_match(text, std::regex("\\d\\d:\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d nIndex = 2"
-                                                  "   theApp.m_nIndexCount= 3\n"
-                                                  "\\d\\d:\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d second\n")))
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("\\d\\d:\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d nIndex = 2"
+                                          "   theApp.m_nIndexCount= 3\n"
+                                          "\\d\\d:\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d second\n")))
         << text;
 }
 
@@ -61,12 +62,15 @@ TEST_F(LogTest, ConcurrentWritersNeverInterleaveLines) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) WriteLog("thread %d line %03d %s", t, i, "xxxxxxxxxxxx");
+            for (int i = 0; i < kLines; ++i)
+                WriteLog("thread %d line %03d %s", t, i, "xxxxxxxxxxxx");
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::istringstream in(test::ReadFileBytes(file));
-    const std::regex shape("\\d\\d:\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d thread \\d line \\d\\d\\d xxxxxxxxxxxx");
+    const std::regex shape(
+        "\\d\\d:\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d thread \\d line \\d\\d\\d xxxxxxxxxxxx");
     int lines = 0;
     for (std::string line; std::getline(in, line); ++lines) {
         ASSERT_TRUE(std::regex_match(line, shape)) << line;

@@ -15,8 +15,8 @@
 #include <array>
 #include <string>
 
-#include "app/dvr_groups.h"
-#include "app/profile_store.h"
+#include "base/dvr_groups.h"
+#include "base/profile_store.h"
 
 class QComboBox;
 class QLabel;

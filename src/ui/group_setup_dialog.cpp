@@ -1,4 +1,4 @@
-#include "app/group_setup_dialog.h"
+#include "ui/group_setup_dialog.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
-#include "app/ini_file.h"
+#include "base/ini_file.h"
 #include "ui/dark_style_widget.h"
 #include "ui/message_box_widget.h"
 

@@ -1,25 +1,8 @@
-#include "media/view_state.h"
+#include "media/receiver_status.h"
 
 #include <ctime>
 
 namespace quenmar {
-
-ViewState::ViewState() {
-    for (auto& row : groupTable) {
-        for (auto& entry : row)
-            entry.store(kNoGroupEntry);
-    }
-}
-
-void ViewState::SetGroupRow(int group, const std::array<int, kGroupPanes>& entries) {
-    if (group < 0 || group >= kViewGroups) return;
-    for (int i = 0; i < kGroupPanes; ++i) {
-        const int e = entries[static_cast<std::size_t>(i)];
-        const bool valid = e >= 0 && e < kViewSlots * 16;
-        groupTable[static_cast<std::size_t>(group)][static_cast<std::size_t>(i)].store(
-            valid ? e : kNoGroupEntry);
-    }
-}
 
 std::optional<KeyTime> BreakDownKeyTime(std::uint32_t nTime) {
     // Signed arithmetic: a stamp below 18000 is shown as a time before 1970, not as one far
