@@ -32,7 +32,7 @@ std::uint64_t SizeKey(std::uint64_t width, std::uint64_t height) {
 DecodeWorker::DecodeWorker(int slot, DecodeContext context)
     : slot_(slot),
       ctx_(std::move(context)),
-      frame_(Allocate(kMpeg4HeaderSize + kFrameQueueMaxFrameSize)),
+      frame_(kMpeg4HeaderSize + kFrameQueueMaxFrameSize + kDecoderInputPadding),
       picture_(Allocate(kPictureBufferSize)) {
     needHeader_.fill(true);
 }
@@ -75,13 +75,15 @@ DecodeOutcome DecodeWorker::Step() {
             return out;
         }
         const int peeked = access.Peek(
-            std::span<std::uint8_t>(frame_.get() + kMpeg4HeaderSize, kFrameQueueMaxFrameSize),
+            std::span<std::uint8_t>(frame_.data() + kMpeg4HeaderSize, kFrameQueueMaxFrameSize),
             header);
         access.Pop();
         if (peeked == 0) {
             out.step = DecodeStep::kRejected;
             return out;
         }
+        // Peek checked szData against the room it was given.
+        std::fill_n(frame_.data() + kMpeg4HeaderSize + header.szData, kDecoderInputPadding, 0);
     }
     try {
         return Process(header, pending);
@@ -179,7 +181,7 @@ DecodeOutcome DecodeWorker::Process(const VideoHeader& h, int pending) {
             needHeader = true;
         }
         const JoinedFrame joined = JoinStreamHeader(
-            std::span<std::uint8_t>(frame_.get(), kMpeg4HeaderSize + kFrameQueueMaxFrameSize),
+            std::span<std::uint8_t>(frame_.data(), kMpeg4HeaderSize + kFrameQueueMaxFrameSize),
             h.szData, needHeader, FillMpeg4Header(h.nWidth, h.nHeight, interlaced));
         needHeader = false;
         out.placement = joined.placement;

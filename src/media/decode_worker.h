@@ -36,6 +36,7 @@
 #include "media/decoder_pool.h"
 #include "media/display_state.h"
 #include "media/frame_queue.h"
+#include "media/guarded_buffer.h"
 #include "media/pane_image.h"
 
 namespace quenmar {
@@ -85,7 +86,7 @@ class DecodeWorker {
     DecodeWorker(const DecodeWorker&) = delete;
     DecodeWorker& operator=(const DecodeWorker&) = delete;
 
-    bool ok() const { return frame_ != nullptr && picture_ != nullptr; }
+    bool ok() const { return frame_.data() != nullptr && picture_ != nullptr; }
     int slot() const { return slot_; }
 
     // One pass of the loop (steps 1 to 16), without sleeping.
@@ -111,7 +112,9 @@ class DecodeWorker {
 
     const int slot_;
     DecodeContext ctx_;
-    std::unique_ptr<std::uint8_t[]> frame_;    // kMpeg4HeaderSize free bytes, then the frame
+    // kMpeg4HeaderSize free bytes, then the frame and its zeroed decoder input padding, which
+    // ends at an unreadable page.
+    GuardedBuffer frame_;
     std::unique_ptr<std::uint8_t[]> picture_;  // kPictureBufferSize
     std::array<bool, kHighestDecoderIndex + 1> needHeader_{};
     int sinceKey_ = 0;

@@ -21,6 +21,11 @@ enum class XvidOutput {
                // size is not yet known to fit the caller's buffer)
 };
 
+// Zeroed bytes every bitstream handed to Decode must have after its end. The decoder's bit
+// reader loads whole words ahead of the bit it is at and reads a few bytes past the end of the
+// bytes it is given; zeroes there also end any start-code search cleanly.
+inline constexpr std::size_t kDecoderInputPadding = 64;
+
 // XvidDecodeResult::type of a call that read stream headers only (width and height are set).
 inline constexpr int kXvidTypeStreamHeader = -1;
 
@@ -42,9 +47,10 @@ class XvidDecoder {
     bool Create();
     bool valid() const { return handle_ != nullptr; }
 
-    // One decode call (low delay). With kI420, `picture` must hold stride * height * 3 / 2
-    // bytes for the stream's picture; `stride` is the luma stride the caller laid the buffer
-    // out for. With kNothing, `picture` is not touched and may be null.
+    // One decode call (low delay). `bitstream` is followed by kDecoderInputPadding readable
+    // bytes, zeroed, which are not counted in `length`. With kI420, `picture` must hold stride *
+    // height * 3 / 2 bytes for the stream's picture; `stride` is the luma stride the caller laid
+    // the buffer out for. With kNothing, `picture` is not touched and may be null.
     XvidDecodeResult Decode(const std::uint8_t* bitstream, std::size_t length,
                             std::uint8_t* picture, int stride, int brightness,
                             XvidOutput output = XvidOutput::kI420);

@@ -161,6 +161,56 @@ TEST_F(DecodeWorkerTest, TheHeaderJoinsTheFirstFrameAndEachSizeChangeOnly) {
     EXPECT_EQ(decoders_.m_nLastHeight.load(), 144);
 }
 
+// The largest frame a queue takes, behind the stream header the first frame gets, ends exactly
+// where the decode thread's frame room ends; the decoder reads a few bytes past the end of its
+// input. The room's end is followed by an unreadable page, so without the zeroed padding the
+// worker puts there this would fault.
+TEST_F(DecodeWorkerTest, TheLargestFrameDecodesWithItsPaddingBeforeTheGuardPage) {
+    const std::vector<std::uint8_t>& key = Frames().bare176[0].data;
+    struct Case {
+        const char* name;
+        std::uint8_t filler;
+        bool pictureAtTheEnd;  // else filler alone: the decoder searches it to the end
+    };
+    const Case cases[] = {{"zeroes, then a picture", 0x00, true},
+                          {"zeroes", 0x00, false},
+                          {"ones", 0xFF, false},
+                          {"start-code bytes", 0x01, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeWorker worker(0, ctx_);
+        ASSERT_TRUE(worker.ok());
+        TestFrame big;
+        big.key = true;
+        big.data.assign(kFrameQueueMaxFrameSize, c.filler);
+        if (c.pictureAtTheEnd) std::copy(key.begin(), key.end(), big.data.end() - key.size());
+        const VideoHeader h = Header(big, 0, 176, 144, 0);
+        ASSERT_EQ(queues_.Put(0, big.data, h), 1);
+        const DecodeOutcome out = Next(worker);
+        EXPECT_EQ(out.placement, HeaderPlacement::kInFront);
+        EXPECT_EQ(out.bytesToDecoder, kMpeg4HeaderSize + kFrameQueueMaxFrameSize);
+        if (c.pictureAtTheEnd) {
+            EXPECT_EQ(out.step, DecodeStep::kShown);
+            EXPECT_TRUE(IsRed(Centre(kSplit1, 0)));
+        }
+    }
+}
+
+TEST(GuardedBufferTest, TheBytesEndAtAnUnreadablePage) {
+    GuardedBuffer buffer(1000);
+    ASSERT_NE(buffer.data(), nullptr);
+    EXPECT_EQ(buffer.size(), 1000u);
+    std::fill_n(buffer.data(), buffer.size(), 0x5A);  // every byte is writable
+    EXPECT_EQ(buffer.data()[999], 0x5A);
+    EXPECT_DEATH(
+        {
+            volatile const std::uint8_t* past = buffer.data() + buffer.size();
+            std::uint8_t value = *past;
+            (void)value;
+        },
+        "");
+}
+
 TEST_F(DecodeWorkerTest, AStreamHeaderOfAnotherSizeIsRefusedBeforeAnyPictureIsWritten) {
     const Streams& s = Frames();
     DecodeWorker worker(0, ctx_);
