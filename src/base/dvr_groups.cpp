@@ -38,6 +38,22 @@ std::vector<std::string> DistinctHosts(const std::array<GroupRow, kVirtualChanne
     return dvrs;
 }
 
+// A channel as the file holds it: 1..16, or 0 for none. Anything else (a damaged or edited
+// file) is read as none, so that no later step computes with it.
+int ReadChannel(const IniDocument& doc, const std::string& section, int v) {
+    const int rch = doc.GetInt(section, RchKey(v), 0);
+    if (rch >= 0 && rch <= kVirtualChannels) return rch;
+    WriteLog("Group File Channel Error %s %s = %d", section.c_str(), RchKey(v).c_str(), rch);
+    return 0;
+}
+
+// The number a row claims among the group's channels: 16 * slot + channel, or 0 for a row
+// without a DVR or with a channel outside 0..16, which claims nothing.
+int ClaimedChannel(int slot, int rch) {
+    if (slot < 0 || rch < 0 || rch > kVirtualChannels) return 0;
+    return slot * 16 + rch;
+}
+
 int PositionOf(const std::vector<std::string>& dvrs, const std::string& host) {
     const auto it = std::find(dvrs.begin(), dvrs.end(), host);
     return it == dvrs.end() ? -1 : static_cast<int>(it - dvrs.begin());
@@ -58,7 +74,7 @@ void DvrGroups::Load(const std::string& groupFile) {
         const std::string section = SectionName(g + 1);
         for (int v = 1; v <= kVirtualChannels; ++v) {
             rows_[g][v - 1].host = doc.GetString(section, HostKey(v), "");
-            rows_[g][v - 1].rch = doc.GetInt(section, RchKey(v), 0);
+            rows_[g][v - 1].rch = ReadChannel(doc, section, v);
         }
         Rebuild(g);
     }
@@ -101,7 +117,7 @@ std::optional<std::string> SaveGroupRows(const std::string& groupFile, int group
     std::array<int, kVirtualChannels> candidate{};
     for (int i = 0; i < kVirtualChannels; ++i) {
         const int k = rows[i].host.empty() ? -1 : PositionOf(dvrs, rows[i].host);
-        candidate[i] = k < 0 ? 0 : k * 16 + rows[i].rch;
+        candidate[i] = ClaimedChannel(k, rows[i].rch);
         if (k >= 0) {
             WriteLog(
                 "%d [%d] check_Host[] = %s  ORG check_rch[]=%d CAL check_rch_cal[%d]= %d "

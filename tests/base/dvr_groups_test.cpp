@@ -116,6 +116,40 @@ TEST(DvrGroupsTest, SaveLogsEachRowAndTheSave) {
     EXPECT_NE(log.find(" Save DVR\n"), std::string::npos);
 }
 
+TEST(DvrGroupsTest, ChannelsOutsideTheRangeAreReadAsNoneAndSaveWithoutClaimingAnything) {
+    test::TempDir dir;
+    const std::string file = (dir / "Group_Dvr.ini").string();
+    SetLogFile((dir / "log.txt").string());
+    struct Case {
+        const char* rch;
+        int read;
+    };
+    const Case cases[] = {{"2147483647", 0}, {"-2147483648", 0}, {"-1", 0},
+                          {"17", 0},         {"16", 16},         {"0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rch);
+        test::WriteFileBytes(dir / "Group_Dvr.ini",
+                             std::string("[Group 01]\r\nVirtual01 Host=a\r\n") +
+                                 "Virtual06 Host=a\r\nVirtual06 Rch=" + c.rch + "\r\n");
+        DvrGroups groups;
+        groups.Load(file);
+        EXPECT_EQ(groups.Rows(0)[5].rch, c.read);
+        EXPECT_EQ(groups.Map(0)[5], c.read == 0 ? kNoChannel : c.read - 1);
+        // Saved as loaded: nothing overflows, and an out-of-range row clashes with no other.
+        bool written = false;
+        EXPECT_EQ(SaveGroupRows(file, 1, groups.Rows(0), &written), std::nullopt);
+        EXPECT_TRUE(written);
+    }
+    // Rows the dialog hands over unchecked claim nothing either.
+    EXPECT_EQ(
+        SaveGroupRows(file, 1, Rows({{"a", 2147483647}, {"b", 2147483647}, {"b", -3}}), nullptr),
+        std::nullopt);
+    const std::string log = test::ReadFileBytes(dir / "log.txt");
+    EXPECT_NE(log.find("Group File Channel Error Group 01 Virtual06 Rch = 2147483647"),
+              std::string::npos);
+    SetLogFile("");
+}
+
 TEST(DvrGroupsTest, TreeItemsAreClassifiedByTheirText) {
     struct Case {
         const char* text;
