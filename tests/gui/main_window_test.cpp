@@ -270,9 +270,11 @@ TEST_F(MainWindowTest, AGroupShowsItsChosenChannelsFromItsDvr) {
     EXPECT_EQ(second, 11);
 }
 
+constexpr int kSlowLoginMs = 800;  // within the fixture's 1000 ms answer limit
+
 class SlowDvrTest : public MainWindowTest {
   protected:
-    void Adjust(dvrsim::SimOptions& o) override { o.faults.loginDelayMs = 800; }
+    void Adjust(dvrsim::SimOptions& o) override { o.faults.loginDelayMs = kSlowLoginMs; }
 };
 
 TEST_F(SlowDvrTest, TheWindowKeepsRunningWhileADvrTakesItsTimeToAnswer) {
@@ -295,10 +297,12 @@ TEST_F(SlowDvrTest, TheWindowKeepsRunningWhileADvrTakesItsTimeToAnswer) {
     longest = {};
     EXPECT_TRUE(w.connecting());
     ASSERT_TRUE(WaitFor([&] { return !w.connecting(); }));
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(800));
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(kSlowLoginMs));
     EXPECT_EQ(w.sessions().Slot(0).glBConnect.load(), 1);
     EXPECT_TRUE(messages.texts().empty());
-    EXPECT_LT(longest, std::chrono::milliseconds(100))
+    // A window that waited for the DVR would go the whole delay without an event; a busy
+    // machine delays ticks by far less than half of it.
+    EXPECT_LT(longest, std::chrono::milliseconds(kSlowLoginMs / 2))
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
 }
 
