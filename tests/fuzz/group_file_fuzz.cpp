@@ -1,8 +1,7 @@
 // The group file (Group_Dvr.ini): any file text loaded the way the window loads it, each
 // group's rows, DVR list, label and display map read back (the map into the view's group
-// table, as connecting a group does), the tree label classified, every usable group saved
-// again the way the group dialog saves it, one channel saved alone, and the result loaded
-// once more.
+// table, as connecting a group does), the tree label classified, a group saved again the way
+// the group dialog saves it, one channel saved alone, and the result loaded once more.
 
 #include <array>
 #include <cstddef>
@@ -53,12 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     groups->Load(path);
     std::uint64_t sum = fuzz::ReadGroups(*groups, view);
 
-    for (int g = 0; g < kGroupsUsable; ++g) {
-        bool written = false;
-        const std::optional<std::string> refused =
-            SaveGroupRows(path, g + 1, groups->Rows(g), &written);
-        sum += written + (refused ? refused->size() : 0);
-    }
+    // One group saved per input (they all take the same path): the first that is set.
+    int saved = 0;
+    while (saved + 1 < kGroupsUsable && !groups->IsSet(saved))
+        ++saved;
+    bool written = false;
+    const std::optional<std::string> refused =
+        SaveGroupRows(path, saved + 1, groups->Rows(saved), &written);
+    sum += written + (refused ? refused->size() : 0);
     const GroupRow& sixth = groups->Rows(0)[5];
     sum += SaveGroupChannel(path, 1, 6, sixth.host, sixth.rch);
 

@@ -112,15 +112,13 @@ std::vector<Seed> ProfileStoreSeeds(const std::string& scratchDir) {
         seeds.push_back({"three_entries.ini", ReadFile(path)});
     }
     {
-        const std::string path = Fresh(scratchDir, "Quenmar.ini");
-        ProfileStore store(path);
-        DvrEntry e;
+        // A full list with only the keys that tell entries apart, so it stays short.
+        std::string full = "[Main]\nindex=34\ncount=35\n";
         for (int n = 0; n < kMaxDvrEntries; ++n) {
-            e.ip = "127.0.0." + std::to_string(n + 1);
-            e.alias = "D" + std::to_string(n);
-            store.Save(e);
+            full += "[" + DvrSectionName(n) + "]\nip=127.0.0." + std::to_string(n + 1) +
+                    "\nAlias=D" + std::to_string(n) + "\n";
         }
-        seeds.push_back({"full_list.ini", ReadFile(path)});
+        seeds.push_back({"full_list.ini", full});
     }
     seeds.push_back(
         {"windows_paths.ini",
