@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "base/data_root.h"
 #include "base/log.h"
@@ -576,10 +577,12 @@ void MainDialog::ApplyChannelProfileSettings(int slot) {
         display_.autoBright[slot][c].store(e.plov[c] ? 1 : 0);
     display_.brightLow[slot].store(e.fpsMin);
     display_.brightHigh[slot].store(e.fpsMax);
-    // The list's item index is one below the rate it shows.
-    display_.decodeLimit16[slot].store(e.limite16 + 1);
+    // The list's item index is one below the rate it shows. The stored index comes from a file
+    // anyone may have edited: the largest int stays as it is rather than overflow.
+    const int limit16 = e.limite16 < std::numeric_limits<int>::max() ? e.limite16 + 1 : e.limite16;
+    display_.decodeLimit16[slot].store(limit16);
     display_.m_nBrightness.store(e.brightness);
-    WriteLog("16 MAX VALUE = %d", e.limite16 + 1);
+    WriteLog("16 MAX VALUE = %d", limit16);
 }
 
 void MainDialog::LayOutPanes(int slot) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "app/client_app.h"
@@ -78,6 +79,8 @@ class MainWindowTest : public ::testing::Test {
   protected:
     // Simulator options a test may change before SetUp starts it.
     virtual void Adjust(dvrsim::SimOptions&) {}
+    // The registered DVR's stored 16-split list index.
+    virtual std::string Limit16() const { return "29"; }
 
     void SetUp() override {
         test::EnsureQtApp();
@@ -99,8 +102,8 @@ class MainWindowTest : public ::testing::Test {
         test::WriteFileBytes(
             profile_,
             "[Main]\r\nindex=0\r\ncount=1\r\n[INDEX_0]\r\nindex=0\r\nip=127.0.0.1\r\n"
-            "Alias=dvrsim\r\nID=admin\r\nPASSWD=1234\r\nLIMITE16=29\r\nCmdPort=" +
-                std::to_string(sim_->cmdPort()) +
+            "Alias=dvrsim\r\nID=admin\r\nPASSWD=1234\r\nLIMITE16=" +
+                Limit16() + "\r\nCmdPort=" + std::to_string(sim_->cmdPort()) +
                 "\r\nVideoPort=" + std::to_string(sim_->videoPort()) + "\r\n");
     }
 
@@ -268,6 +271,17 @@ TEST_F(MainWindowTest, AGroupShowsItsChosenChannelsFromItsDvr) {
     });
     EXPECT_EQ(first, 4);
     EXPECT_EQ(second, 11);
+}
+
+class EditedProfileTest : public MainWindowTest {
+  protected:
+    std::string Limit16() const override { return "2147483647"; }
+};
+
+TEST_F(EditedProfileTest, TheLargestStoredSplitIndexIsTakenWithoutOverflow) {
+    MainDialog& w = Open();
+    ASSERT_TRUE(Connect(w));
+    EXPECT_EQ(w.display().decodeLimit16[0].load(), std::numeric_limits<int>::max());
 }
 
 constexpr int kSlowLoginMs = 800;  // within the fixture's 1000 ms answer limit
