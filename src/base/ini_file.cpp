@@ -170,6 +170,12 @@ IniDocument IniDocument::Parse(std::string_view text) {
                 doc.newline_ = eol;
                 newlineSeen = true;
             }
+        } else if (!body.empty() && body.back() == '\r') {
+            // A text that ends in a lone CR: the CR ends its last line, as it does for the
+            // Windows reader. Kept in the text, it would change the line's meaning the moment
+            // a write adds a line after it and so turns it into a CRLF.
+            body.remove_suffix(1);
+            eol = "\r";
         }
         doc.lines_.push_back(Classify(std::string(body), std::move(eol), doc.lines_.empty()));
         text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
@@ -230,7 +236,16 @@ int IniDocument::GetInt(std::string_view section, std::string_view key, int fall
 }
 
 void IniDocument::Insert(std::size_t at, std::string text) {
-    if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = newline_;
+    if (at > 0) {
+        // The line before must end; a last line ended by a lone CR gets the LF that makes it
+        // a CRLF (a second ending would add an empty line).
+        std::string& eol = lines_[at - 1].eol;
+        if (eol.empty()) {
+            eol = newline_;
+        } else if (eol == "\r") {
+            eol = "\r\n";
+        }
+    }
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
                   Classify(std::move(text), newline_, at == 0));
 }

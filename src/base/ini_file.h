@@ -69,7 +69,7 @@ class IniDocument {
     enum class Kind { kOther, kSection, kKey };
     struct Line {
         std::string text;  // without its line ending
-        std::string eol;   // "\r\n", "\n", or "" on a last line without one
+        std::string eol;   // "\r\n", "\n"; on the last line also "\r" (a lone CR) or ""
         Kind kind = Kind::kOther;
         std::string name;  // section name or key, trimmed
     };

@@ -118,6 +118,27 @@ TEST(IniDocumentTest, NewSectionGoesToTheEndInTheFilesLineEndings) {
     }
 }
 
+// Found by the ini_reader fuzz target: the last line "[\r" was a section named "\r" until a
+// write added a line after it and so made its CR part of a CRLF; read back, it was a section
+// named "" that hid the one the write had added.
+TEST(IniDocumentTest, ALoneCarriageReturnEndsTheLastLine) {
+    const std::string found("\n:[\n[\r");
+    IniDocument doc = IniDocument::Parse(found);
+    EXPECT_EQ(doc.Serialize(), found);
+    EXPECT_TRUE(doc.HasSection(""));
+    ASSERT_TRUE(doc.SetString("Main", "index", "1"));
+    ASSERT_TRUE(doc.SetString("", "index", "2"));
+    EXPECT_EQ(doc.Serialize(), "\n:[\n[\r\nindex=2\n[Main]\nindex=1\n");
+    EXPECT_EQ(IniDocument::Parse(doc.Serialize()).Find("", "index"), "2");
+
+    // A value on such a line reads without the CR, before and after a write.
+    IniDocument values = IniDocument::Parse("[S]\nk=v\r");
+    EXPECT_EQ(values.Find("S", "k"), "v");
+    ASSERT_TRUE(values.SetString("S", "n", "1"));
+    EXPECT_EQ(values.Serialize(), "[S]\nk=v\r\nn=1\n");
+    EXPECT_EQ(IniDocument::Parse(values.Serialize()).Find("S", "k"), "v");
+}
+
 TEST(IniDocumentTest, EveryWritableValueReadsBackAsWritten) {
     const std::string values[] = {
         "plain", "",     " lead",      "trail ", "\tboth\t",        "\"q\"",          "'q'",

@@ -44,6 +44,7 @@ std::vector<Seed> IniReaderSeeds() {
         {"odd_lines.ini",
          "key before any section=1\n[unclosed\n[a]b]\n]\n=no name\n[ spaced ]\nx = y = z\n"},
         {"long_value.ini", "[L]\nv=" + std::string(300, 'x') + "\nn=4294967297\n"},
+        {"lone_cr_at_end.ini", "\n:[\n[\r"},  // once read otherwise after a write
     };
 }
 
