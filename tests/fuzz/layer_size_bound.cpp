@@ -9,25 +9,21 @@ constexpr std::uint32_t kShapeRectangular = 0;
 constexpr std::uint32_t kShapeGrayscale = 3;
 constexpr std::uint32_t kAspectExtended = 15;
 
-// Most significant bit first, as MPEG-4 writes its fields.
+// Most significant bit first, as MPEG-4 writes its fields. Bits past the end read as 0: the
+// decode threads hand every frame to the decoder with a zeroed tail, and the decoder reads a
+// header that the frame cuts short on into that tail.
 class BitReader {
   public:
     BitReader(std::span<const std::uint8_t> bytes, std::size_t bit) : bytes_(bytes), bit_(bit) {}
 
-    // False once a read would run past the end.
-    bool ok() const { return ok_; }
     std::size_t position() const { return bit_; }
 
     std::uint32_t Get(int bits) {
         std::uint32_t value = 0;
-        for (int i = 0; i < bits; ++i) {
-            if (bit_ >= bytes_.size() * 8) {
-                ok_ = false;
-                return 0;
-            }
-            const std::uint8_t byte = bytes_[bit_ / 8];
-            value = value << 1 | ((byte >> (7 - bit_ % 8)) & 1u);
-            ++bit_;
+        for (int i = 0; i < bits; ++i, ++bit_) {
+            const std::uint32_t b =
+                bit_ < bytes_.size() * 8 ? (bytes_[bit_ / 8] >> (7 - bit_ % 8)) & 1u : 0u;
+            value = value << 1 | b;
         }
         return value;
     }
@@ -36,11 +32,11 @@ class BitReader {
   private:
     std::span<const std::uint8_t> bytes_;
     std::size_t bit_;
-    bool ok_ = true;
 };
 
+// Writes the bits of the field that lie within `bytes`.
 void PutBits(std::span<std::uint8_t> bytes, std::size_t bit, int bits, std::uint32_t value) {
-    for (int i = bits - 1; i >= 0; --i, ++bit) {
+    for (int i = bits - 1; i >= 0 && bit < bytes.size() * 8; --i, ++bit) {
         const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
         if ((value >> i) & 1u) {
             bytes[bit / 8] |= mask;
@@ -95,7 +91,7 @@ bool ReadLayerSize(std::span<const std::uint8_t> frame, std::size_t start, Layer
     r.Skip(1);
     size->heightBit = r.position();
     size->height = r.Get(13);
-    return r.ok();
+    return true;
 }
 
 void BoundLayerSizes(std::span<std::uint8_t> frame, std::uint32_t maxWidth,
@@ -105,8 +101,12 @@ void BoundLayerSizes(std::span<std::uint8_t> frame, std::uint32_t maxWidth,
         LayerSize size;
         if (!ReadLayerSize(frame, at, &size)) continue;
         if (size.width <= maxWidth && size.height <= maxHeight) continue;
-        PutBits(frame, size.widthBit, 13, size.width % (maxWidth + 1));
-        PutBits(frame, size.heightBit, 13, size.height % (maxHeight + 1));
+        // A field the frame cuts short can only be made 0: its missing bits are.
+        const std::size_t end = frame.size() * 8;
+        PutBits(frame, size.widthBit, 13,
+                size.widthBit + 13 <= end ? size.width % (maxWidth + 1) : 0);
+        PutBits(frame, size.heightBit, 13,
+                size.heightBit + 13 <= end ? size.height % (maxHeight + 1) : 0);
     }
 }
 

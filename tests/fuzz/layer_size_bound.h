@@ -6,10 +6,10 @@
 // Xvid sizes (and clears) all of its picture buffers for the size a layer header announces,
 // up to 8191 x 8191 — over a gigabyte and seconds per header under the sanitizers. Left alone,
 // mutated headers make the decode target crawl; the harness therefore rewrites every layer
-// size above the bounds to the remainders width % (maxWidth + 1) and height % (maxHeight + 1),
-// so a header still announces a size (often another than the frame record's) but a small
-// one. The layer header is read the way ISO/IEC 14496-2 lays it out (6.2.3), as far as its
-// width and height.
+// size above the bounds to the remainders width % (maxWidth + 1) and height % (maxHeight + 1)
+// (a field the frame cuts short to 0), so a header still announces a size, often another than
+// the frame record's, but a small one. The layer header is read the way ISO/IEC 14496-2 lays it out
+// (6.2.3), as far as its width and height.
 
 #include <cstdint>
 #include <span>
@@ -24,7 +24,7 @@ struct LayerSize {
 };
 
 // The size announced by the layer header whose start code (00 00 01 2x) begins at byte
-// `start`; false when the header is cut short or has no rectangular size.
+// `start`, bits past the frame's end read as 0; false when the layer has no rectangular size.
 bool ReadLayerSize(std::span<const std::uint8_t> frame, std::size_t start, LayerSize* size);
 
 // Rewrites every announced size above the bounds, as described above.
