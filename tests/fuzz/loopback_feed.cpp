@@ -42,7 +42,8 @@ std::uint16_t PeerPort(int fd) {
 
 // The Socket class keeps its descriptor to itself. The slot's end of the connection is the
 // descriptor whose local port is our peer's remote port and whose remote port is our
-// listener's; we only ever ask it how many bytes wait in it.
+// listener's. We only ask it how many bytes wait in it, and empty it when a reader stopped
+// before the end of an input.
 int FindClientEnd(int peerFd, int listenFd) {
     const std::uint16_t clientPort = PeerPort(peerFd);
     const std::uint16_t serverPort = LocalPort(listenFd);

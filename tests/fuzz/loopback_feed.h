@@ -45,7 +45,7 @@ class LoopbackFeed {
   private:
     int m_listenFd = -1;
     int m_peerFd = -1;    // the end we write
-    int m_clientFd = -1;  // the slot's socket, only asked how much waits in it
+    int m_clientFd = -1;  // the slot's socket: how much waits in it, Drain
 };
 
 }  // namespace quenmar::fuzz
