@@ -119,7 +119,7 @@ TEST(IniDocumentTest, NewSectionGoesToTheEndInTheFilesLineEndings) {
 }
 
 // Found by the ini_reader fuzz target: the last line "[\r" was a section named "\r" until a
-// write added a line after it and so made its CR part of a CRLF; read back, it was a section
+// write added a line after it and so turned its CR into a CRLF; read back, it was a section
 // named "" that hid the one the write had added.
 TEST(IniDocumentTest, ALoneCarriageReturnEndsTheLastLine) {
     const std::string found("\n:[\n[\r");

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::uint32_t kShapeRectangular = 0;
 constexpr std::uint32_t kShapeGrayscale = 3;
-constexpr std::uint32_t kAspectExtended = 15;
+constexpr std::uint32_t kExtendedPixelRatio = 15;
 
 // Most significant bit first, as MPEG-4 writes its fields. Bits past the end read as 0: the
 // decode threads hand every frame to the decoder with a zeroed tail, and the decoder reads a
@@ -70,10 +70,10 @@ bool ReadLayerSize(std::span<const std::uint8_t> frame, std::size_t start, Layer
         verid = r.Get(4);
         r.Skip(3);  // priority
     }
-    if (r.Get(4) == kAspectExtended) r.Skip(16);  // par_width, par_height
-    if (r.Get(1) != 0) {                          // vol_control_parameters
-        r.Skip(3);                                // chroma_format, low_delay
-        if (r.Get(1) != 0) r.Skip(79);            // vbv_parameters with their marker bits
+    if (r.Get(4) == kExtendedPixelRatio) r.Skip(16);  // par_width, par_height
+    if (r.Get(1) != 0) {                              // vol_control_parameters
+        r.Skip(3);                                    // chroma_format, low_delay
+        if (r.Get(1) != 0) r.Skip(79);                // vbv_parameters with their marker bits
     }
     const std::uint32_t shape = r.Get(2);
     if (shape == kShapeGrayscale && verid != 1) r.Skip(4);
