@@ -5,11 +5,13 @@
 #include <climits>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "base/log.h"
 #include "media/decode_pacing.h"
 #include "media/luma_filters.h"
 #include "media/mpeg4_header.h"
+#include "media/mpeg4_layer.h"
 
 namespace quenmar {
 
@@ -92,6 +94,15 @@ DecodeOutcome DecodeWorker::Step() {
         out.step = DecodeStep::kRejected;
         return out;
     }
+}
+
+void DecodeWorker::RefuseStreamSize(std::uint64_t key, int streamWidth, int streamHeight, int width,
+                                    int height) {
+    // Once per size in a row, so a stream of such frames cannot flood the log.
+    if (key == lastRejectedSize_) return;
+    lastRejectedSize_ = key;
+    WriteLog("Decode Stream Size Error %d x %d / %d x %d", streamWidth, streamHeight, width,
+             height);
 }
 
 DecodeOutcome DecodeWorker::Process(const VideoHeader& h, int pending) {
@@ -186,6 +197,15 @@ DecodeOutcome DecodeWorker::Process(const VideoHeader& h, int pending) {
         needHeader = false;
         out.placement = joined.placement;
         out.bytesToDecoder = joined.bytes.size();
+        // A layer header in the frame that announces another size would have the decoder
+        // size its buffers for it (up to 8191 x 8191) before the check below refuses it.
+        if (const std::optional<LayerSize> other =
+                FindOtherLayerSize(joined.bytes, h.nWidth, h.nHeight)) {
+            RefuseStreamSize(SizeKey(other->width, other->height), static_cast<int>(other->width),
+                             static_cast<int>(other->height), width, height);
+            needHeader = true;
+            return out;
+        }
 
         ++sinceKey_;
         int brightness = display.m_nBrightness.load(std::memory_order_relaxed);
@@ -213,13 +233,9 @@ DecodeOutcome DecodeWorker::Process(const VideoHeader& h, int pending) {
             if (r.type == kXvidTypeStreamHeader) {
                 lease.SetStreamSize(r.width, r.height);
                 if (r.width != width || r.height != height) {
-                    const std::uint64_t key = SizeKey(static_cast<std::uint32_t>(r.width),
-                                                      static_cast<std::uint32_t>(r.height));
-                    if (key != lastRejectedSize_) {
-                        lastRejectedSize_ = key;
-                        WriteLog("Decode Stream Size Error %d x %d / %d x %d", r.width, r.height,
-                                 width, height);
-                    }
+                    RefuseStreamSize(SizeKey(static_cast<std::uint32_t>(r.width),
+                                             static_cast<std::uint32_t>(r.height)),
+                                     r.width, r.height, width, height);
                     needHeader = true;  // give the next frame the size the header states
                     return out;
                 }
@@ -229,11 +245,8 @@ DecodeOutcome DecodeWorker::Process(const VideoHeader& h, int pending) {
                 if (!sizeKnown) {
                     // The decoder made a picture of a size it never announced: nothing was
                     // written, and nothing can be shown.
-                    if (SizeKey(0, 0) != lastRejectedSize_) {
-                        lastRejectedSize_ = SizeKey(0, 0);
-                        WriteLog("Decode Stream Size Error %d x %d / %d x %d", lease.streamWidth(),
-                                 lease.streamHeight(), width, height);
-                    }
+                    RefuseStreamSize(SizeKey(0, 0), lease.streamWidth(), lease.streamHeight(),
+                                     width, height);
                     needHeader = true;
                     return out;
                 }

@@ -107,6 +107,9 @@ class DecodeWorker {
 
   private:
     DecodeOutcome Process(const VideoHeader& h, int pending);
+    // Logs "Decode Stream Size Error" for a stream size the record does not have.
+    void RefuseStreamSize(std::uint64_t key, int streamWidth, int streamHeight, int width,
+                          int height);
     int DisplayFrame(const VideoHeader& h, int width, int height);
     std::int64_t Now() const;
 

@@ -220,7 +220,7 @@ TEST_F(DecodeWorkerTest, AStreamHeaderOfAnotherSizeIsRefusedBeforeAnyPictureIsWr
     Put(0, s.own352, 0, 0, 176, 144);
     const DecodeOutcome bad = Next(worker);
     EXPECT_EQ(bad.step, DecodeStep::kRejected);
-    EXPECT_EQ(bad.decodeCalls, 1);
+    EXPECT_EQ(bad.decodeCalls, 0);  // the decoder never sees it
     EXPECT_NE(Log().find("Decode Stream Size Error 352 x 288 / 176 x 144"), std::string::npos);
     // Its predicted frame gets the record's size back in front: at worst a garbled picture
     // of the right size.
@@ -231,6 +231,36 @@ TEST_F(DecodeWorkerTest, AStreamHeaderOfAnotherSizeIsRefusedBeforeAnyPictureIsWr
     const DecodeOutcome good = Next(worker);
     EXPECT_EQ(good.step, DecodeStep::kShown);
     EXPECT_TRUE(IsRed(Centre(kSplit1, 0)));
+}
+
+// A small frame whose layer header announces a huge picture: the decoder would size its buffers
+// for it (about 840 MB and seconds for 8176 x 8176) before returning. It must never see it,
+// wherever in the frame the header stands.
+TEST_F(DecodeWorkerTest, ALayerHeaderAnnouncingAnotherSizeNeverReachesTheDecoder) {
+    const Streams& s = Frames();
+    const Mpeg4Header huge = FillMpeg4Header(8176, 8176, false);
+    DecodeWorker worker(0, ctx_);
+    Put(0, s.bare176, 0, 0, 176, 144);
+    ASSERT_EQ(Next(worker).step, DecodeStep::kShown);
+    const std::vector<std::uint8_t>& picture = s.bare176[1].data;
+    struct Case {
+        const char* name;
+        std::size_t at;  // where the huge header goes in front of the picture's bytes
+    };
+    for (const Case& c :
+         {Case{"at the start", 0}, Case{"after 30 bytes", 30}, Case{"after 4 bytes", 4}}) {
+        SCOPED_TRACE(c.name);
+        TestFrame frame;
+        frame.data.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(c.at));
+        frame.data.insert(frame.data.end(), huge.begin(), huge.end());
+        frame.data.insert(frame.data.end(), picture.begin(), picture.end());
+        queues_.Put(0, frame.data, Header(frame, 0, 176, 144, 1));
+        const DecodeOutcome out = Next(worker);
+        EXPECT_EQ(out.step, DecodeStep::kRejected);
+        EXPECT_EQ(out.decodeCalls, 0);
+        EXPECT_EQ(decoders_.Acquire(0).streamWidth(), 176);
+    }
+    EXPECT_NE(Log().find("Decode Stream Size Error 8176 x 8176 / 176 x 144"), std::string::npos);
 }
 
 TEST_F(DecodeWorkerTest, HeaderFieldsOutOfRangeDropTheFrameWithALogLine) {

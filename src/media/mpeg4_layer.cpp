@@ -1,0 +1,100 @@
+#include "media/mpeg4_layer.h"
+
+#include <cstring>
+
+namespace quenmar {
+namespace {
+
+constexpr std::uint32_t kShapeRectangular = 0;
+constexpr std::uint32_t kShapeGrayscale = 3;
+constexpr std::uint32_t kExtendedPixelRatio = 15;
+constexpr int kVbvParameterBits = 79;  // the VBV fields with their marker bits
+
+// Most significant bit first, as MPEG-4 writes its fields; bits past the end read as 0.
+class BitReader {
+  public:
+    BitReader(std::span<const std::uint8_t> bytes, std::size_t bit) : bytes_(bytes), bit_(bit) {}
+
+    std::uint32_t Get(int bits) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bits; ++i, ++bit_) {
+            const std::uint32_t b =
+                bit_ / 8 < bytes_.size() ? (bytes_[bit_ / 8] >> (7 - bit_ % 8)) & 1u : 0u;
+            value = value << 1 | b;
+        }
+        return value;
+    }
+    void Skip(int bits) { bit_ += static_cast<std::size_t>(bits); }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t bit_;
+};
+
+// Bits needed to write values up to `value`.
+int BitsFor(std::uint32_t value) {
+    int n = 0;
+    for (; value != 0; value >>= 1)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+bool IsLayerStartCode(std::span<const std::uint8_t> bits, std::size_t at) {
+    return at + 4 <= bits.size() && bits[at] == 0 && bits[at + 1] == 0 && bits[at + 2] == 1 &&
+           (bits[at + 3] & 0xF0) == 0x20;
+}
+
+std::optional<LayerSize> ReadLayerSize(std::span<const std::uint8_t> bits, std::size_t at) {
+    BitReader r(bits, (at + 4) * 8);
+    r.Skip(1);  // random_accessible_vol
+    r.Skip(8);  // video_object_type_indication
+    std::uint32_t verid = 1;
+    if (r.Get(1) != 0) {  // is_object_layer_identifier
+        verid = r.Get(4);
+        r.Skip(3);  // priority
+    }
+    if (r.Get(4) == kExtendedPixelRatio) r.Skip(16);  // par_width, par_height
+    if (r.Get(1) != 0) {                              // vol_control_parameters
+        r.Skip(3);                                    // chroma_format, low_delay
+        if (r.Get(1) != 0) r.Skip(kVbvParameterBits);
+    }
+    const std::uint32_t shape = r.Get(2);
+    if (shape == kShapeGrayscale && verid != 1) r.Skip(4);  // shape extension
+    r.Skip(1);                                              // marker
+    const std::uint32_t resolution = r.Get(16);             // vop_time_increment_resolution
+    r.Skip(1);                                              // marker
+    if (r.Get(1) != 0) {                                    // fixed_vop_rate
+        const int bits = resolution > 0 ? BitsFor(resolution - 1) : 1;
+        r.Skip(bits > 1 ? bits : 1);
+    }
+    if (shape != kShapeRectangular) return std::nullopt;
+    LayerSize size;
+    r.Skip(1);
+    size.width = r.Get(13);
+    r.Skip(1);
+    size.height = r.Get(13);
+    return size;
+}
+
+std::optional<LayerSize> FindOtherLayerSize(std::span<const std::uint8_t> bits, std::uint32_t width,
+                                            std::uint32_t height) {
+    const LayerSize expected{width, height};
+    // Start codes are rare in coded data: jump from one 01 byte to the next.
+    std::size_t at = 2;
+    while (at < bits.size()) {
+        const void* one = std::memchr(bits.data() + at, 0x01, bits.size() - at);
+        if (one == nullptr) break;
+        const std::size_t pos =
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - bits.data());
+        if (IsLayerStartCode(bits, pos - 2)) {
+            const std::optional<LayerSize> size = ReadLayerSize(bits, pos - 2);
+            if (size && *size != expected) return size;
+        }
+        at = pos + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quenmar
