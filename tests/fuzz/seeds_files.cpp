@@ -106,7 +106,9 @@ std::vector<Seed> ProfileStoreSeeds(const std::string& scratchDir) {
         e.ip = "127.0.0.3";
         e.alias = "";
         store.Save(e);
-        store.WriteSettings(SettingsSection{});
+        SettingsSection settings;
+        settings.serverIp = "127.0.0.1";  // seeds name loopback addresses only
+        store.WriteSettings(settings);
         NoiseSettings noise;
         noise.channel[2] = 0;
         store.WriteNoiseSettings(noise);
