@@ -29,6 +29,12 @@ std::uint64_t SizeKey(std::uint64_t width, std::uint64_t height) {
     return width << 32 | height;
 }
 
+// Outside the sizes' keys (they never reach 2^63), so a refused header field and a refused
+// size take turns in the once-in-a-row logging.
+std::uint64_t HeaderFieldKey(LayerFault fault, std::uint32_t value) {
+    return 1ull << 63 | static_cast<std::uint64_t>(fault) << 32 | value;
+}
+
 }  // namespace
 
 DecodeWorker::DecodeWorker(int slot, DecodeContext context)
@@ -93,6 +99,32 @@ DecodeOutcome DecodeWorker::Step() {
         WriteLog("Error Decord and Display Error!");
         out.step = DecodeStep::kRejected;
         return out;
+    }
+}
+
+void DecodeWorker::RefuseLayer(const RefusedLayer& refused, int width, int height) {
+    const LayerHeader& layer = refused.header;
+    switch (refused.fault) {
+        case LayerFault::kOtherSize: {
+            const LayerSize size = layer.size.value_or(LayerSize{});
+            RefuseStreamSize(SizeKey(size.width, size.height), static_cast<int>(size.width),
+                             static_cast<int>(size.height), width, height);
+            return;
+        }
+        case LayerFault::kQuantBits:
+        case LayerFault::kReservedVersion: {
+            const bool quant = refused.fault == LayerFault::kQuantBits;
+            const std::uint64_t key =
+                HeaderFieldKey(refused.fault, quant ? layer.quantBits : layer.version);
+            if (key == lastRejectedSize_) return;
+            lastRejectedSize_ = key;
+            if (quant) {
+                WriteLog("Decode Stream Header Error quant %u bits", layer.quantBits);
+            } else {
+                WriteLog("Decode Stream Header Error version %u", layer.version);
+            }
+            return;
+        }
     }
 }
 
@@ -198,11 +230,11 @@ DecodeOutcome DecodeWorker::Process(const VideoHeader& h, int pending) {
         out.placement = joined.placement;
         out.bytesToDecoder = joined.bytes.size();
         // A layer header in the frame that announces another size would have the decoder
-        // size its buffers for it (up to 8191 x 8191) before the check below refuses it.
-        if (const std::optional<LayerSize> other =
-                FindOtherLayerSize(joined.bytes, h.nWidth, h.nHeight)) {
-            RefuseStreamSize(SizeKey(other->width, other->height), static_cast<int>(other->width),
-                             static_cast<int>(other->height), width, height);
+        // size its buffers for it (up to 8191 x 8191) before the check below refuses it; one
+        // that asks for quantisers of another width crashes it.
+        if (const std::optional<RefusedLayer> refused =
+                FindRefusedLayer(joined.bytes, h.nWidth, h.nHeight)) {
+            RefuseLayer(*refused, width, height);
             needHeader = true;
             return out;
         }

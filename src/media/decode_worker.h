@@ -37,6 +37,7 @@
 #include "media/display_state.h"
 #include "media/frame_queue.h"
 #include "media/guarded_buffer.h"
+#include "media/mpeg4_layer.h"
 #include "media/pane_image.h"
 
 namespace quenmar {
@@ -107,6 +108,8 @@ class DecodeWorker {
 
   private:
     DecodeOutcome Process(const VideoHeader& h, int pending);
+    // Logs why a layer header in a frame was refused.
+    void RefuseLayer(const RefusedLayer& refused, int width, int height);
     // Logs "Decode Stream Size Error" for a stream size the record does not have.
     void RefuseStreamSize(std::uint64_t key, int streamWidth, int streamHeight, int width,
                           int height);
@@ -124,7 +127,8 @@ class DecodeWorker {
     bool hold_ = false;
     int frameDelay_ = 0;
     std::int64_t lastTake_ = 0;
-    // The picture size last refused, so a stream of bad frames logs once per size.
+    // The picture size (or layer header field) last refused, so a stream of bad frames logs
+    // once per size.
     std::uint64_t lastRejectedSize_ = ~0ull;
 };
 

@@ -6,7 +6,12 @@ namespace quenmar {
 namespace {
 
 constexpr std::uint32_t kShapeRectangular = 0;
+constexpr std::uint32_t kShapeBinaryOnly = 2;
 constexpr std::uint32_t kShapeGrayscale = 3;
+constexpr std::uint32_t kSpriteStatic = 1;
+constexpr std::uint32_t kSpriteGlobalMotion = 2;
+constexpr int kSpriteRectangleBits = 4 * 14;  // width, height, left, top with their markers
+constexpr int kSpriteWarpingBits = 9;         // warping points, accuracy, brightness change
 constexpr std::uint32_t kExtendedPixelRatio = 15;
 constexpr int kVbvParameterBits = 79;  // the VBV fields with their marker bits
 
@@ -46,13 +51,13 @@ bool IsLayerStartCode(std::span<const std::uint8_t> bits, std::size_t at) {
            (bits[at + 3] & 0xF0) == 0x20;
 }
 
-std::optional<LayerSize> ReadLayerSize(std::span<const std::uint8_t> bits, std::size_t at) {
+LayerHeader ReadLayerHeader(std::span<const std::uint8_t> bits, std::size_t at) {
+    LayerHeader header;
     BitReader r(bits, (at + 4) * 8);
-    r.Skip(1);  // random_accessible_vol
-    r.Skip(8);  // video_object_type_indication
-    std::uint32_t verid = 1;
+    r.Skip(1);            // random_accessible_vol
+    r.Skip(8);            // video_object_type_indication
     if (r.Get(1) != 0) {  // is_object_layer_identifier
-        verid = r.Get(4);
+        header.version = r.Get(4);
         r.Skip(3);  // priority
     }
     if (r.Get(4) == kExtendedPixelRatio) r.Skip(16);  // par_width, par_height
@@ -61,25 +66,37 @@ std::optional<LayerSize> ReadLayerSize(std::span<const std::uint8_t> bits, std::
         if (r.Get(1) != 0) r.Skip(kVbvParameterBits);
     }
     const std::uint32_t shape = r.Get(2);
-    if (shape == kShapeGrayscale && verid != 1) r.Skip(4);  // shape extension
-    r.Skip(1);                                              // marker
-    const std::uint32_t resolution = r.Get(16);             // vop_time_increment_resolution
-    r.Skip(1);                                              // marker
-    if (r.Get(1) != 0) {                                    // fixed_vop_rate
+    if (shape == kShapeGrayscale && header.version != 1) r.Skip(4);  // shape extension
+    r.Skip(1);                                                       // marker
+    const std::uint32_t resolution = r.Get(16);  // vop_time_increment_resolution
+    r.Skip(1);                                   // marker
+    if (r.Get(1) != 0) {                         // fixed_vop_rate
         const int bits = resolution > 0 ? BitsFor(resolution - 1) : 1;
         r.Skip(bits > 1 ? bits : 1);
     }
-    if (shape != kShapeRectangular) return std::nullopt;
-    LayerSize size;
-    r.Skip(1);
-    size.width = r.Get(13);
-    r.Skip(1);
-    size.height = r.Get(13);
-    return size;
+    if (shape == kShapeBinaryOnly) return header;  // no texture, so no quantisers
+    if (shape == kShapeRectangular) {
+        LayerSize size;
+        r.Skip(1);
+        size.width = r.Get(13);
+        r.Skip(1);
+        size.height = r.Get(13);
+        r.Skip(1);
+        header.size = size;
+    }
+    r.Skip(2);  // interlaced, obmc_disable
+    const std::uint32_t sprite = r.Get(header.version == 1 ? 1 : 2);
+    if (sprite == kSpriteStatic || sprite == kSpriteGlobalMotion) {
+        if (sprite != kSpriteGlobalMotion) r.Skip(kSpriteRectangleBits + 1);  // + low latency
+        r.Skip(kSpriteWarpingBits);
+    }
+    if (header.version != 1 && shape != kShapeRectangular) r.Skip(1);  // sadct_disable
+    if (r.Get(1) != 0) header.quantBits = r.Get(4);                    // not_8_bit, precision
+    return header;
 }
 
-std::optional<LayerSize> FindOtherLayerSize(std::span<const std::uint8_t> bits, std::uint32_t width,
-                                            std::uint32_t height) {
+std::optional<RefusedLayer> FindRefusedLayer(std::span<const std::uint8_t> bits,
+                                             std::uint32_t width, std::uint32_t height) {
     const LayerSize expected{width, height};
     // Start codes are rare in coded data: jump from one 01 byte to the next.
     std::size_t at = 2;
@@ -89,8 +106,13 @@ std::optional<LayerSize> FindOtherLayerSize(std::span<const std::uint8_t> bits, 
         const std::size_t pos =
             static_cast<std::size_t>(static_cast<const std::uint8_t*>(one) - bits.data());
         if (IsLayerStartCode(bits, pos - 2)) {
-            const std::optional<LayerSize> size = ReadLayerSize(bits, pos - 2);
-            if (size && *size != expected) return size;
+            const LayerHeader header = ReadLayerHeader(bits, pos - 2);
+            if (header.version != 1 && header.version != 2)
+                return RefusedLayer{LayerFault::kReservedVersion, header};
+            if (header.size && *header.size != expected)
+                return RefusedLayer{LayerFault::kOtherSize, header};
+            if (header.quantBits < kLeastQuantBits || header.quantBits > kMostQuantBits)
+                return RefusedLayer{LayerFault::kQuantBits, header};
         }
         at = pos + 1;
     }

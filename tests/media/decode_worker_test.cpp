@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "bit_string.h"
 #include "display_fakes.h"
 #include "media/display_layouts.h"
 #include "support/temp_dir.h"
@@ -261,6 +262,100 @@ TEST_F(DecodeWorkerTest, ALayerHeaderAnnouncingAnotherSizeNeverReachesTheDecoder
         EXPECT_EQ(decoders_.Acquire(0).streamWidth(), 176);
     }
     EXPECT_NE(Log().find("Decode Stream Size Error 8176 x 8176 / 176 x 144"), std::string::npos);
+}
+
+// A key frame carrying the program's own stream header edited: the layer's version and the
+// width of its quantisers, the picture's quantiser rewritten to that width. The picture's
+// quantiser starts on a byte, `padding` zero bytes after the header (stuffing the decoder
+// skips on its way to the picture's start code).
+std::vector<std::uint8_t> EditedKeyFrame(const std::vector<std::uint8_t>& picture,
+                                         std::uint32_t version, int quantBits,
+                                         const test::BitString& quant, std::size_t padding) {
+    // In the stored header the layer's version is bits 74..77 and not_8_bit (clear) is bit 223.
+    constexpr std::size_t kVersionBit = 74;
+    constexpr std::size_t kNotEightBit = 223;
+    const Mpeg4Header stored = FillMpeg4Header(176, 144, false);
+    test::BitString header(stored);
+    EXPECT_EQ(header.Get(kVersionBit, 4), 2u);
+    EXPECT_EQ(header.Get(kNotEightBit, 1), 0u);
+    header.Replace(kNotEightBit, 1, test::BitString().Put(1, 1).Put(quantBits, 4).Put(8, 4));
+    header.Replace(kVersionBit, 4, test::BitString().Put(version, 4));
+
+    // The intra picture's header: start code, coding type, modulo time base (ones ended by a
+    // zero), marker, 15-bit time increment, marker, coded, intra DC threshold, quantiser.
+    test::BitString vop(picture);
+    constexpr std::size_t kTimeBase = 34;
+    std::size_t at = kTimeBase;
+    while (vop.Get(at, 1) == 1)
+        ++at;
+    at += 1 + 1 + 15 + 1 + 1 + 3;
+    EXPECT_EQ(vop.Get(at, 5), 4u);  // the quantiser the test frames are coded with
+    vop.Replace(at, 5, quant);
+    // More whole seconds in the time base move the quantiser onto a byte.
+    const std::size_t ones = (8 - at % 8) % 8;
+    vop.Replace(kTimeBase, 0, test::BitString().Put(0xFF, static_cast<int>(ones)));
+
+    std::vector<std::uint8_t> frame = header.Bytes();
+    frame.insert(frame.end(), padding, 0);
+    const std::vector<std::uint8_t> rest = vop.Bytes();
+    frame.insert(frame.end(), rest.begin(), rest.end());
+    return frame;
+}
+
+// The decoder looks quantisers up in tables made for 5-bit ones. A layer asking for none has it
+// read its quantiser with an empty read, which returns the next 32 bits when the quantiser
+// starts on a 32-bit word: here a 0 bit and the coded picture, a number in the hundreds of
+// millions, and the table read crashes the process (the four paddings put the quantiser on a
+// word whatever the buffer's alignment). One asking for 9 or 15 bits reads up to 256 KB past
+// the tables. Such a frame never reaches the decoder now. The same edit with 3- and 4-bit
+// quantisers decodes, so the frames are otherwise sound.
+TEST_F(DecodeWorkerTest, ALayerAskingForQuantisersTheDecoderCannotTakeIsRefused) {
+    const Streams& s = Frames();
+    const std::vector<std::uint8_t>& picture = s.bare176[0].data;
+    DecodeWorker worker(0, ctx_);
+    struct Case {
+        std::uint32_t version;
+        int quantBits;
+        std::uint32_t quant;
+        int quantFieldBits;  // what the picture carries in place of its quantiser
+        const char* log;     // nullptr: decodes and shows
+    };
+    const Case cases[] = {
+        {2, 4, 4, 4, nullptr},
+        {2, 0, 0, 1, "Decode Stream Header Error quant 0 bits"},
+        {2, 15, 0x7FFF, 15, "Decode Stream Header Error quant 15 bits"},
+        {2, 9, 0x1FF, 9, "Decode Stream Header Error quant 9 bits"},
+        {2, 3, 4, 3, nullptr},
+        {3, 4, 4, 4, "Decode Stream Header Error version 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "version " << c.version << ", " << c.quantBits << " bits");
+        for (std::size_t padding = 0; padding < 4; ++padding) {
+            TestFrame frame;
+            frame.key = true;
+            frame.data = EditedKeyFrame(picture, c.version, c.quantBits,
+                                        test::BitString().Put(c.quant, c.quantFieldBits), padding);
+            queues_.Put(0, frame.data, Header(frame, 0, 176, 144, 0));
+            const DecodeOutcome out = Next(worker);
+            if (c.log == nullptr) {
+                EXPECT_EQ(out.step, DecodeStep::kShown);
+                EXPECT_TRUE(IsRed(Centre(kSplit1, 0)));
+                continue;
+            }
+            EXPECT_EQ(out.step, DecodeStep::kRejected);
+            EXPECT_EQ(out.decodeCalls, 0);
+        }
+        if (c.log != nullptr) {
+            // Logged once for the four frames in a row.
+            const std::string log = Log();
+            const std::size_t first = log.find(c.log);
+            EXPECT_NE(first, std::string::npos);
+            if (first != std::string::npos) {
+                EXPECT_EQ(log.find(c.log, first + 1), std::string::npos);
+            }
+        }
+    }
 }
 
 TEST_F(DecodeWorkerTest, HeaderFieldsOutOfRangeDropTheFrameWithALogLine) {
