@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,9 @@ constexpr std::size_t kNoticeNumberOffset = 16;
 constexpr std::size_t kNoticeTextOffset = 20;
 constexpr std::size_t kNoticeTextSize = kPktHdrSize - kNoticeTextOffset;
 constexpr std::uint32_t kControlStateMarker = 1;
+// The notice that voids a playback or event list wait.
+constexpr std::uint32_t kNoticeKindMessage = 1;
+constexpr std::string_view kNoPlayFileNotice = "Cann't Find Event Play File";
 
 // Camera record fields logged for the selected channel.
 constexpr std::size_t kCamPtzProtocol = 15;
@@ -182,18 +186,9 @@ void CommandReceiver::Dispatch(const Received& in) {
         case EVENT_LIST_RES:
             HandleListPage(in, ListKind::kEvent, kEventListEntrySize, 20, 20);
             return;
-        case LOG_LIST_RES: {
-            ListRecord record;
-            record.position = GetU32(pkt, kLogPositionOffset);
-            record.total = GetU32(pkt, kLogTotalOffset);
-            record.raw.assign(pkt.bytes.begin() + kPktParamOffset, pkt.bytes.end());
-            const bool complete = record.position >= record.total - 1u;
-            std::vector<ListRecord> records;
-            records.push_back(std::move(record));
-            m_answers.Append(ListKind::kLog, std::move(records));
-            if (complete) m_answers.SetDone(ListKind::kLog);
+        case LOG_LIST_RES:
+            HandleLogLine(pkt);
             return;
-        }
         case FIND_USER_RES: {
             const std::string line =
                 FormatUserLine(GetU32(pkt, kUserPositionOffset), GetU32(pkt, kUserTotalOffset),
@@ -219,13 +214,20 @@ void CommandReceiver::Dispatch(const Received& in) {
         case QONE_INFO_RES:
             HandleSetupAnswer(in);
             return;
-        case NOTICE_MSG:
+        case NOTICE_MSG: {
+            const std::string text = GetText(pkt, kNoticeTextOffset, kNoticeTextSize);
+            const std::uint32_t kind = GetU32(pkt, kNoticeKindOffset);
+            // The list waits see the void before the listener (which may block on a message
+            // box) runs; only a list this slot asked for is voided.
+            if (kind == kNoticeKindMessage && text == kNoPlayFileNotice) {
+                m_answers.MarkVoid(ListKind::kPlayback, m_slot.index());
+                m_answers.MarkVoid(ListKind::kEvent, m_slot.index());
+            }
             if (m_listener) {
-                m_listener->OnNotice(
-                    m_slot.index(), GetText(pkt, kNoticeTextOffset, kNoticeTextSize),
-                    GetU32(pkt, kNoticeKindOffset), GetU32(pkt, kNoticeNumberOffset));
+                m_listener->OnNotice(m_slot.index(), text, kind, GetU32(pkt, kNoticeNumberOffset));
             }
             return;
+        }
         default:
             WriteLog("rcvPktHdr.idxCmd= 0x%08x", static_cast<unsigned>(code));
             return;
@@ -244,16 +246,50 @@ void CommandReceiver::HandleListPage(const Received& in, ListKind kind, std::siz
         record.position = chunk.sentSoFar - chunk.count + k;
         record.total = chunk.total;
         record.raw.assign(entry, entry + entrySize);
-        WriteLog(" %d %d %d %s", static_cast<int>(record.position), static_cast<int>(record.total),
-                 static_cast<int>(LoadU32LE(entry + valueOffset)), TextIn(entry, textSize).c_str());
         records.push_back(std::move(record));
     }
-    m_answers.Append(kind, std::move(records));
-    // The completion test is made once per page, after its entries.
-    if (chunk.IsComplete()) {
-        if (kind == ListKind::kEvent) WriteLog("pDlg->m_Ack_RecvEVENT_LIST_RES = TRUE!!");
-        m_answers.SetDone(kind);
+    const std::uint32_t code = in.pkt.idxCmd();
+    const PageOutcome out = m_answers.AppendPage(kind, m_slot.index(), chunk.total,
+                                                 chunk.IsComplete(), std::move(records));
+    if (!ReportPage(code, out)) return;
+    for (std::size_t k = 0; k < out.kept; ++k) {
+        const std::uint8_t* entry = m_block.data() + k * entrySize;
+        WriteLog(" %d %d %d %s", static_cast<int>(chunk.sentSoFar - chunk.count + k),
+                 static_cast<int>(chunk.total), static_cast<int>(LoadU32LE(entry + valueOffset)),
+                 TextIn(entry, textSize).c_str());
     }
+    if (out.raisedDone && kind == ListKind::kEvent) {
+        WriteLog("pDlg->m_Ack_RecvEVENT_LIST_RES = TRUE!!");
+    }
+}
+
+void CommandReceiver::HandleLogLine(const PktHdr& pkt) {
+    ListRecord record;
+    record.position = GetU32(pkt, kLogPositionOffset);
+    record.total = GetU32(pkt, kLogTotalOffset);
+    record.raw.assign(pkt.bytes.begin() + kPktParamOffset, pkt.bytes.end());
+    const std::uint32_t total = record.total;
+    const bool complete = record.position >= total - 1u;
+    std::vector<ListRecord> records;
+    records.push_back(std::move(record));
+    ReportPage(LOG_LIST_RES, m_answers.AppendPage(ListKind::kLog, m_slot.index(), total, complete,
+                                                  std::move(records)));
+}
+
+bool CommandReceiver::ReportPage(std::uint32_t code, const PageOutcome& out) {
+    switch (out.result) {
+        case PageResult::kNotAsked:
+            WriteLog("List Not Requested 0x%08x slot %d asked %d", static_cast<unsigned>(code),
+                     m_slot.index(), out.askedBy);
+            return false;
+        case PageResult::kFirstFull:
+            WriteLog("List Full 0x%08x slot %d", static_cast<unsigned>(code), m_slot.index());
+            return true;
+        case PageResult::kFull:
+        case PageResult::kStored:
+            return true;
+    }
+    return true;
 }
 
 void CommandReceiver::HandleSetupAnswer(const Received& in) {

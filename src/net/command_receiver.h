@@ -11,6 +11,12 @@
 // 4500-byte data buffer is read in pieces and thrown away (so the connection stays in step),
 // logged and dropped.
 //
+// List pages are offered to the AnswerStore as coming from this slot: a page that no request
+// of this slot asked for is read whole, logged ("List Not Requested ...") and dropped, and a
+// page beyond the list's record limit is logged once per request ("List Full ..."). The notice
+// "Cann't Find Event Play File" (kind 1) voids the playback and event lists this slot asked
+// for (AnswerStore::MarkVoid) before the listener hears of it, so listeners need not do it.
+//
 // Threads: Run executes on the slot's own std::thread, started and joined by the session
 // manager. Only one thread reads a command connection at a time: this thread holds the slot's
 // m_cmdReadGate while it reads a packet and its block, and re-checks glBConnect under it, so
@@ -86,6 +92,9 @@ class CommandReceiver {
     void Dispatch(const Received& in);
     void HandleListPage(const Received& in, ListKind kind, std::size_t entrySize,
                         std::size_t valueOffset, std::size_t textSize);
+    void HandleLogLine(const PktHdr& pkt);
+    // Logs what the store did with a page; false when the page was refused whole.
+    bool ReportPage(std::uint32_t code, const PageOutcome& out);
     void HandleSetupAnswer(const Received& in);
 
     DvrSlot& m_slot;
