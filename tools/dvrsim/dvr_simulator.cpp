@@ -17,6 +17,7 @@
 
 #include "base/byte_order.h"
 #include "media/video_header.h"
+#include "playback_stream.h"
 #include "sim_io.h"
 
 namespace dvrsim {
@@ -64,7 +65,12 @@ std::uint32_t RateDivisorFor(int fps, bool interlaced) {
     return static_cast<std::uint32_t>(std::max(0, k));
 }
 
+// What the media connection carries.
+enum class StreamMode { kIdle, kLive, kPlayback };
+
 struct Session {
+    Session(const Archive& archive, int fps, int gop) : playback(archive, fps, gop) {}
+
     int id = 0;
     int cmdFd = -1;
     std::string address;
@@ -84,8 +90,25 @@ struct Session {
     bool hasMedia = false;
     std::deque<std::vector<std::uint8_t>> pendingMediaBytes;  // guarded by mediaMutex
 
-    std::atomic<bool> live{false};
+    std::atomic<StreamMode> mode{StreamMode::kIdle};
     std::atomic<std::uint32_t> mask{0xFFFF};
+
+    // Remote playback: commands from the command thread, ticks from the media thread.
+    std::mutex playbackMutex;
+    PlaybackStream playback;  // guarded by playbackMutex
+    int eventChannel = -1;    // guarded by playbackMutex; the one channel of an event's playback
+
+    // Wakes the media thread early (a command changed what it streams, or the end).
+    std::mutex wakeMutex;
+    std::condition_variable mediaWake;
+    bool mediaKick = false;  // guarded by wakeMutex
+
+    // The list answer the list-answer thread is to send; a newer request replaces it.
+    std::mutex answerMutex;
+    std::condition_variable answerWake;
+    std::optional<ListAnswer> pendingAnswer;  // guarded by answerMutex
+    std::uint64_t answerGeneration = 0;       // guarded by answerMutex
+    std::thread answerThread;
     std::atomic<std::uint32_t> restartBits{0};
 
     // Faults asked for by the hooks; the owning thread takes them.
@@ -99,6 +122,22 @@ struct Session {
     std::thread cmdThread;
     std::thread mediaThread;
 
+    void KickMedia() {
+        {
+            std::lock_guard lock(wakeMutex);
+            mediaKick = true;
+        }
+        mediaWake.notify_all();
+    }
+
+    // Sets the stop flag and wakes every thread of the session that waits.
+    void RequestStop() {
+        stop = true;
+        KickMedia();
+        { std::lock_guard lock(answerMutex); }
+        answerWake.notify_all();
+    }
+
     ~Session() {
         if (cmdFd >= 0) close(cmdFd);
         if (mediaFd >= 0) close(mediaFd);
@@ -111,7 +150,9 @@ struct DvrSimulator::Impl {
     explicit Impl(const SimOptions& o) : options(o) {}
 
     const SimOptions& options;
-    std::vector<std::vector<EncodedFrame>> loops;  // per channel; read-only after Start
+    std::vector<std::vector<EncodedFrame>> loops;          // per channel; read-only after Start
+    std::vector<std::vector<EncodedFrame>> playbackLoops;  // the same, with the playback band
+    std::unique_ptr<Archive> archive;                      // read-only after Start
     int loopFrames = 0;
     std::uint32_t rateDivisor = 0;
 
@@ -247,6 +288,11 @@ struct DvrSimulator::Impl {
         quenmar::SetU32(state, 28, static_cast<std::uint32_t>(options.height));
         SendPacket(s, state);
         Log("session " + std::to_string(s.id) + ": \"" + id + "\" logged in from " + s.address);
+        for (int i = 1; i <= f.noticeFlood; ++i) {
+            SendNotice(
+                s, "dvrsim notice " + std::to_string(i) + " of " + std::to_string(f.noticeFlood), 1,
+                static_cast<std::uint32_t>(i));
+        }
     }
 
     void HandleFindUser(Session& s) {
@@ -273,7 +319,7 @@ struct DvrSimulator::Impl {
                 if (sub == quenmar::kLoginSubCode) {
                     HandleLogin(s, pkt);
                 } else if (sub == quenmar::kLogoutSubCode) {
-                    s.live = false;
+                    StopStreaming(s);
                     s.loggedIn = false;
                     PktHdr answer = quenmar::MakePacket(quenmar::CMD_ACK_LOGOUT);
                     quenmar::SetU32(answer, 12, quenmar::kLogoutSubCode);
@@ -295,12 +341,31 @@ struct DvrSimulator::Impl {
                 break;
             case quenmar::LIVE_REQ_START:
                 if (s.loggedIn) {
+                    {
+                        std::lock_guard lock(s.playbackMutex);
+                        s.playback.Stop();
+                    }
                     s.restartBits = 0xFFFF;  // every channel starts with a key frame
-                    s.live = true;
+                    s.mode = StreamMode::kLive;
+                    s.KickMedia();
                 }
                 break;
             case quenmar::LIVE_REQ_STOP:
-                s.live = false;
+                StopStreaming(s);
+                break;
+            case quenmar::PB_REQ_LIST:
+            case quenmar::EVENT_REQ_LIST:
+            case quenmar::LOG_REQ_LIST:
+                if (s.loggedIn) HandleListRequest(s, pkt);
+                break;
+            case quenmar::PB_ACK_LOGOUT:
+                if (s.loggedIn) HandlePlaybackStart(s, pkt);
+                break;
+            case quenmar::PB_REQ_CONTROL:
+                if (s.loggedIn) HandlePlaybackControl(s, pkt);
+                break;
+            case quenmar::CMD_EVENT_START_REQ:
+                if (s.loggedIn) HandleEventStart(s, pkt);
                 break;
             case quenmar::CONTROL_CMD:
                 if (quenmar::GetU32(pkt, 12) == 0) {
@@ -317,6 +382,190 @@ struct DvrSimulator::Impl {
                     Log("session " + std::to_string(s.id) + ": ignored " + Describe(pkt));
                 }
         }
+    }
+
+    // --- lists and playback ---
+
+    void StopStreaming(Session& s) {
+        {
+            std::lock_guard lock(s.playbackMutex);
+            s.playback.Stop();
+        }
+        s.mode = StreamMode::kIdle;
+        s.KickMedia();
+    }
+
+    std::string Tag(const Session& s) const { return "session " + std::to_string(s.id) + ": "; }
+
+    void QueueAnswer(Session& s, ListAnswer answer) {
+        {
+            std::lock_guard lock(s.answerMutex);
+            s.pendingAnswer = std::move(answer);
+            ++s.answerGeneration;  // ends a list still being sent
+        }
+        s.answerWake.notify_all();
+    }
+
+    void HandleListRequest(Session& s, const PktHdr& pkt) {
+        const ListFaults& faults = options.faults.lists;
+        const std::uint32_t code = pkt.idxCmd();
+        if (code == quenmar::LOG_REQ_LIST) {
+            std::vector<LogRecordBytes> records = LogRecords(*archive);
+            if (faults.badRecords) AddHostileLogRecords(records);
+            Log(Tag(s) + "log list of " + std::to_string(records.size()) + " lines");
+            QueueAnswer(s, ListAnswer::Log(std::move(records), options.lists, faults));
+            return;
+        }
+        std::vector<ListRecordBytes> records;
+        std::int64_t hostileBase = archive->firstMinute() * 60;
+        std::uint32_t answerCode = quenmar::EVENT_LIST_RES;
+        if (code == quenmar::PB_REQ_LIST) {
+            answerCode = quenmar::PB_LIST_RES;
+            const std::optional<DayRange> days = RequestedDays(pkt);
+            if (days) {
+                records = PlaybackRecords(*archive, *days);
+                hostileBase = archive->RecordedAtOrAfter(days->first * kMinutesPerDay)
+                                  .value_or(days->first * kMinutesPerDay) *
+                              60;
+            } else {
+                Log(Tag(s) + "playback list request with dates out of range; nothing listed");
+            }
+            if (faults.badRecords) AddHostilePlaybackRecords(records, hostileBase);
+        } else {
+            records = EventRecords(*archive);
+            if (faults.badRecords) AddHostileEventRecords(records, hostileBase);
+        }
+        if (records.empty() && !faults.Any()) {
+            // An empty list is a missing recording to the viewer, which ends its wait.
+            Log(Tag(s) + quenmar::CommandName(answerCode) + " empty; notice sent");
+            SendNotice(s, kMissingPlayFileNotice, 1, 0);
+            return;
+        }
+        Log(Tag(s) + quenmar::CommandName(answerCode) + " of " + std::to_string(records.size()) +
+            " records");
+        QueueAnswer(s, ListAnswer::Paged(answerCode, std::move(records), options.lists, faults));
+    }
+
+    // Sends queued list answers page by page, pausing where the answer asks; a newer request
+    // or the end of the session ends the one being sent.
+    void AnswerLoop(std::shared_ptr<Session> s) {
+        std::unique_lock lock(s->answerMutex);
+        while (!s->stop) {
+            s->answerWake.wait(lock, [&] { return s->stop || s->pendingAnswer.has_value(); });
+            if (s->stop) break;
+            ListAnswer answer = std::move(*s->pendingAnswer);
+            s->pendingAnswer.reset();
+            const std::uint64_t generation = s->answerGeneration;
+            auto replaced = [&] { return s->stop || s->answerGeneration != generation; };
+            std::uint64_t chunks = 0;
+            while (!replaced()) {
+                std::optional<ListAnswer::Chunk> chunk = answer.Next();
+                if (!chunk) break;
+                if (chunk->delayBeforeMs > 0 &&
+                    s->answerWake.wait_for(lock, std::chrono::milliseconds(chunk->delayBeforeMs),
+                                           replaced)) {
+                    break;
+                }
+                lock.unlock();
+                const bool sent = SendCommand(*s, chunk->bytes.data(), chunk->bytes.size());
+                lock.lock();
+                if (!sent) {
+                    Log(Tag(*s) + "list answer cut short: the viewer takes no more");
+                    break;
+                }
+                ++chunks;
+            }
+            if (!s->stop)
+                Log(Tag(*s) + "list answer ended after " + std::to_string(chunks) + " packets");
+        }
+    }
+
+    void HandlePlaybackStart(Session& s, const PktHdr& pkt) {
+        const std::uint32_t year = quenmar::GetU32(pkt, 16), month = quenmar::GetU32(pkt, 20),
+                            day = quenmar::GetU32(pkt, 24), hour = quenmar::GetU32(pkt, 28),
+                            minute = quenmar::GetU32(pkt, 32);
+        // The viewer's calendar goes up to 24:00, the end of the day.
+        const bool valid = year >= 1970 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+                           day <= static_cast<std::uint32_t>(DaysInMonth(
+                                      static_cast<int>(year), static_cast<int>(month))) &&
+                           minute < 60 && (hour < 24 || (hour == 24 && minute == 0));
+        char text[96];
+        std::snprintf(text, sizeof text, "%u-%02u-%02u %02u:%02u", year, month, day, hour, minute);
+        if (!valid) {
+            Log(Tag(s) + "playback start at " + text + " is no time; ignored");
+            return;
+        }
+        const std::int64_t civilMinute =
+            DaysFromCivil(
+                {static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)}) *
+                kMinutesPerDay +
+            hour * 60 + minute;
+        StartPlayback(s, civilMinute, -1, std::string("playback from ") + text);
+    }
+
+    void StartPlayback(Session& s, std::int64_t civilMinute, int eventChannel,
+                       const std::string& what) {
+        bool started;
+        {
+            std::lock_guard lock(s.playbackMutex);
+            s.eventChannel = eventChannel;
+            started = s.playback.StartAt(civilMinute, Clock::now());
+        }
+        s.mode = StreamMode::kPlayback;
+        s.KickMedia();
+        Log(Tag(s) + what + (started ? "" : ": nothing recorded from there on"));
+    }
+
+    void HandlePlaybackControl(Session& s, const PktHdr& pkt) {
+        const int action = quenmar::GetU16BE(pkt, 12);
+        const int direction = quenmar::GetU16BE(pkt, 14);
+        const int speed = quenmar::GetU16BE(pkt, 16);
+        const std::string triple =
+            std::to_string(action) + " " + std::to_string(direction) + " " + std::to_string(speed);
+        const bool play = action == 1 && (direction == 0 || direction == 1) &&
+                          (speed == 1 || speed == 2 || speed == 4);
+        if (!play && action != 2) {
+            Log(Tag(s) + "playback control " + triple + " not understood; ignored");
+            return;
+        }
+        if (s.mode != StreamMode::kPlayback) {
+            Log(Tag(s) + "playback control " + triple + " without playback; ignored");
+            return;
+        }
+        {
+            std::lock_guard lock(s.playbackMutex);
+            if (play) {
+                s.playback.Play(
+                    direction == 1 ? PlaybackDirection::kBackward : PlaybackDirection::kForward,
+                    speed, Clock::now());
+            } else {
+                s.playback.Pause();
+            }
+        }
+        s.KickMedia();
+        if (options.verbose) Log(Tag(s) + "playback control " + triple);
+    }
+
+    void HandleEventStart(Session& s, const PktHdr& pkt) {
+        const std::string name = quenmar::GetText(pkt, 12, 18);
+        const ArchiveEvent* event =
+            options.faults.eventMissing ? nullptr : archive->FindEvent(name);
+        if (event == nullptr) {
+            // What streams now goes on; the viewer pauses it when it reads the notice.
+            SendNotice(s, kMissingPlayFileNotice, 1, 0);
+            Log(Tag(s) + "event \"" + Printable(name) + "\" not found; notice sent");
+            return;
+        }
+        StartPlayback(s, event->startSecond / 60, event->channel, "event playback " + name);
+    }
+
+    // A viewer's text for a log line: control and high bytes shown as '?'.
+    static std::string Printable(std::string text) {
+        for (char& c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                c = '?';
+        }
+        return text;
     }
 
     void RunScheduledCommandFaults(Session& s, bool& noticeSent, bool& unknownSent,
@@ -371,7 +620,7 @@ struct DvrSimulator::Impl {
             Dispatch(*s, pkt);
         }
         s->loggedIn = false;
-        s->stop = true;
+        s->RequestStop();
         shutdown(s->cmdFd, SHUT_RDWR);
         {
             std::lock_guard lock(s->mediaMutex);
@@ -444,20 +693,79 @@ struct DvrSimulator::Impl {
             PktHdr pkt = FramePacket(0, loops[0][0], 0, SecondOfMinute());
             SendMedia(s, pkt.data(), 40);
             Log("session " + std::to_string(s.id) + ": closing in the middle of a packet");
-            s.stop = true;
+            s.RequestStop();
             shutdown(s.cmdFd, SHUT_RDWR);
             return false;
         }
         return true;
     }
 
+    // A recorded frame: the picture of the playback loop, the recorded time, the archive's
+    // motion and sensor flags at that time.
+    bool SendPlaybackFrame(Session& s, int channel, std::int64_t frameNumber) {
+        const auto& loop = playbackLoops[static_cast<std::size_t>(channel)];
+        const EncodedFrame& frame = loop[static_cast<std::size_t>(frameNumber % loopFrames)];
+        // Frame numbers count from 1970 (the archive starts after it), so they are positive.
+        const std::int64_t second = frameNumber / options.fps;
+        PktHdr pkt = FramePacket(channel, frame, 0, 0);
+        quenmar::VideoHeader h =
+            quenmar::VideoHeader::Read(pkt.data() + 12, quenmar::kVideoHeaderWireSize);
+        h.nKeyIndex = static_cast<std::uint32_t>(frameNumber % options.gop);
+        h.bMotion = archive->EventActive(channel, EventKind::kMotion, second) ? 1 : 0;
+        h.bSensor = archive->EventActive(channel, EventKind::kSensor, second) ? 1 : 0;
+        h.nTime = static_cast<std::uint32_t>(second + 18000);  // as the live stream's stamps
+        const std::array<std::uint8_t, quenmar::kVideoHeaderSize> bytes = h.Bytes();
+        std::copy_n(bytes.begin(), quenmar::kVideoHeaderWireSize, pkt.bytes.begin() + 12);
+        if (!SendMedia(s, pkt.data(), pkt.bytes.size())) return false;
+        return SendMedia(s, frame.data.data(), frame.data.size());
+    }
+
+    // One playback tick, if due: the same recorded frame on every streamed channel. Returns
+    // false when the connection is to end; sets `due` to when the next tick is.
+    bool RunPlaybackTick(Session& s, Clock::time_point now, std::optional<Clock::time_point>* due) {
+        std::optional<std::int64_t> frame;
+        int eventChannel;
+        {
+            std::lock_guard lock(s.playbackMutex);
+            frame = s.playback.TakeTick(now);
+            *due = s.playback.NextDue();
+            eventChannel = s.eventChannel;
+        }
+        if (!frame) return true;
+        const int channels = static_cast<int>(playbackLoops.size());
+        const std::uint32_t mask = eventChannel >= 0 ? 1u << eventChannel : s.mask.load();
+        for (int c = 0; c < channels; ++c) {
+            if (!(mask & (1u << c))) continue;
+            if (!SendPlaybackFrame(s, c, *frame)) return false;
+            ++framesSent[c];
+        }
+        return true;
+    }
+
+    bool RunLiveTick(Session& s, std::array<int, kMaxChannels>& position) {
+        const std::uint32_t restart = s.restartBits.exchange(0);
+        const std::uint32_t mask = s.mask;
+        const int second = SecondOfMinute();
+        const int channels = static_cast<int>(loops.size());
+        for (int c = 0; c < channels; ++c) {
+            if (!(mask & (1u << c))) continue;
+            if (restart & (1u << c)) position[c] -= position[c] % options.gop;
+            if (!SendFrame(s, c, position[c], second, static_cast<std::uint32_t>(c))) return false;
+            position[c] = (position[c] + 1) % loopFrames;
+            ++framesSent[c];
+        }
+        return true;
+    }
+
     void MediaLoop(std::shared_ptr<Session> s) {
         const auto period = std::chrono::microseconds(1000000 / std::max(1, options.fps));
+        // The longest wait without a tick: the timed faults are checked at least this often.
+        constexpr auto kIdleWake = std::chrono::milliseconds(100);
         std::array<int, kMaxChannels> position{};
         bool scheduledDone[4] = {false, false, false, false};
         bool stallLogged = false;
-        auto next = Clock::now();
-        const int channels = static_cast<int>(loops.size());
+        auto nextLive = Clock::now();
+        StreamMode lastMode = StreamMode::kIdle;
 
         while (!s->stop) {
             std::deque<std::vector<std::uint8_t>> raw;
@@ -474,26 +782,27 @@ struct DvrSimulator::Impl {
                 stallLogged = true;
                 Log("session " + std::to_string(s->id) + ": media connection stalled");
             }
-            if (s->live && !s->mediaStalled) {
-                const std::uint32_t restart = s->restartBits.exchange(0);
-                const std::uint32_t mask = s->mask;
-                const int second = SecondOfMinute();
-                for (int c = 0; c < channels && ok; ++c) {
-                    if (!(mask & (1u << c))) continue;
-                    if (restart & (1u << c)) position[c] -= position[c] % options.gop;
-                    ok = SendFrame(*s, c, position[c], second, static_cast<std::uint32_t>(c));
-                    position[c] = (position[c] + 1) % loopFrames;
-                    ++framesSent[c];
+            const StreamMode mode = s->mode;
+            auto now = Clock::now();
+            if (mode == StreamMode::kLive && lastMode != StreamMode::kLive) nextLive = now;
+            lastMode = mode;
+            auto wakeAt = now + kIdleWake;
+            if (mode == StreamMode::kLive && !s->mediaStalled) {
+                if (now >= nextLive) {
+                    if (!RunLiveTick(*s, position)) break;
+                    nextLive += period;
+                    now = Clock::now();
+                    if (nextLive < now - std::chrono::seconds(1)) nextLive = now;  // no burst
                 }
-                if (!ok) break;
+                wakeAt = std::min(wakeAt, nextLive);
+            } else if (mode == StreamMode::kPlayback && !s->mediaStalled) {
+                std::optional<Clock::time_point> due;
+                if (!RunPlaybackTick(*s, now, &due)) break;
+                if (due) wakeAt = std::min(wakeAt, *due);
             }
-            next += period;
-            const auto now = Clock::now();
-            if (next < now - std::chrono::seconds(1)) next = now;  // no burst after a pause
-            while (!s->stop && Clock::now() < next) {
-                std::this_thread::sleep_for(
-                    std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(20)));
-            }
+            std::unique_lock lock(s->wakeMutex);
+            s->mediaWake.wait_until(lock, wakeAt, [&] { return s->stop || s->mediaKick; });
+            s->mediaKick = false;
         }
         {
             std::lock_guard lock(s->mediaMutex);
@@ -507,7 +816,7 @@ struct DvrSimulator::Impl {
     void AcceptCommand() {
         const int fd = accept4(cmdListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        auto s = std::make_shared<Session>();
+        auto s = std::make_shared<Session>(*archive, options.fps, options.gop);
         s->cmdFd = fd;
         s->address = PeerAddress(fd);
         {
@@ -517,6 +826,7 @@ struct DvrSimulator::Impl {
         }
         Log("session " + std::to_string(s->id) + ": command connection from " + s->address);
         s->cmdThread = std::thread([this, s] { CommandLoop(s); });
+        s->answerThread = std::thread([this, s] { AnswerLoop(s); });
     }
 
     void AcceptMedia() {
@@ -579,6 +889,7 @@ struct DvrSimulator::Impl {
 
     static void Join(Session& s) {
         if (s.cmdThread.joinable()) s.cmdThread.join();
+        if (s.answerThread.joinable()) s.answerThread.join();
         if (s.mediaThread.joinable()) s.mediaThread.join();
     }
 
@@ -625,25 +936,44 @@ bool DvrSimulator::Start(std::string* error) {
     params.interlaced = options_.interlaced;
     params.vol = options_.vol;
 
-    // Encode every channel's loop, spread over the processor's cores.
+    ArchiveOptions archive;
+    archive.days = options_.archiveDays;
+    archive.channels = static_cast<int>(options_.channels);
+    if (options_.archiveEnd) {
+        archive.end = *options_.archiveEnd;
+    } else {
+        archive.end = LocalToday();
+        archive.endMinuteOfDay = LocalMinuteOfDay();
+    }
+    m.archive = std::make_unique<Archive>(archive);
+
+    // Encode every channel's live and playback loops, spread over the processor's cores.
     const int channels = static_cast<int>(options_.channels);
     m.loops.assign(channels, {});
-    std::vector<std::string> errors(channels);
-    std::atomic<int> nextChannel{0};
-    const int workers = std::max(1, std::min<int>(channels, std::thread::hardware_concurrency()));
+    m.playbackLoops.assign(channels, {});
+    std::vector<std::string> errors(2 * channels);
+    std::atomic<int> nextJob{0};
+    const int workers =
+        std::max(1, std::min<int>(2 * channels, std::thread::hardware_concurrency()));
     std::vector<std::thread> encoders;
     for (int w = 0; w < workers; ++w) {
         encoders.emplace_back([&] {
-            for (int c = nextChannel++; c < channels; c = nextChannel++) {
-                m.loops[c] = EncodeChannelLoop(c, params, &errors[c]);
+            for (int job = nextJob++; job < 2 * channels; job = nextJob++) {
+                EncodeParams p = params;
+                p.playbackBand = job >= channels;
+                auto& loop = p.playbackBand ? m.playbackLoops[job - channels] : m.loops[job];
+                loop = EncodeChannelLoop(job % channels, p, &errors[job]);
             }
         });
     }
     for (auto& t : encoders)
         t.join();
-    for (int c = 0; c < channels; ++c) {
-        if (m.loops[c].empty()) {
-            if (error) *error = "channel " + std::to_string(c + 1) + ": " + errors[c];
+    for (int job = 0; job < 2 * channels; ++job) {
+        const auto& loop = job < channels ? m.loops[job] : m.playbackLoops[job - channels];
+        if (loop.empty()) {
+            if (error) {
+                *error = "channel " + std::to_string(job % channels + 1) + ": " + errors[job];
+            }
             return false;
         }
     }
@@ -685,7 +1015,7 @@ void DvrSimulator::Stop() {
         all.swap(m.sessions);
     }
     for (auto& s : all) {
-        s->stop = true;
+        s->RequestStop();
         shutdown(s->cmdFd, SHUT_RDWR);
         std::lock_guard mediaLock(s->mediaMutex);
         if (s->mediaFd >= 0) shutdown(s->mediaFd, SHUT_RDWR);
@@ -738,6 +1068,10 @@ void DvrSimulator::SendBadVideoChannel() {
 }
 void DvrSimulator::SendUnknownCode() {
     if (impl_) impl_->ForEachLoggedIn([](Session& s) { ++s.pendingUnknownCode; });
+}
+
+const Archive& DvrSimulator::archive() const {
+    return *impl_->archive;
 }
 
 std::vector<ReceivedPacket> DvrSimulator::Received() const {

@@ -4,7 +4,10 @@
 // anyone without hardware. It listens on a command port and a media port, serves several
 // viewers at once (one session each), logs viewers in against its accounts, answers the
 // keep-alive and the user list, and streams every channel's synthetic camera picture as
-// MPEG-4 frames, paced in real time, limited to the channels the viewer asks for.
+// MPEG-4 frames, paced in real time, limited to the channels the viewer asks for. It also
+// keeps a synthetic archive of recordings (see archive.h): it answers the playback, event and
+// log list requests from it and plays it back on the media connection, from a date and time
+// or from an event, with pause, step, fast and reverse play.
 //
 // Pairing of the two connections: a viewer opens its command connection, logs in, and then
 // opens its media connection. A media connection is given to the most recently logged-in
@@ -12,8 +15,10 @@
 // such session is closed.
 //
 // Threads: Start/Stop and the test hooks are called from one controlling thread. Inside, one
-// accept thread, one command thread per session and one streaming thread per session with
-// a media connection; all are joined by Stop. Counters and the received-packet record are
+// accept thread, one command thread and one list-answer thread per session, and one streaming
+// thread per session with a media connection; all are joined by Stop. The list-answer thread
+// sends the pages of a list, so that a long or endless list never keeps the command thread
+// from reading the viewer's packets. Counters and the received-packet record are
 // safe to read from any thread.
 
 #include <atomic>
@@ -24,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
+#include "list_answers.h"
 #include "net/packet.h"
 #include "scene_encoder.h"
 
@@ -47,6 +54,9 @@ struct FaultOptions {
     bool refuseLogin = false;         // answer every login as refused
     bool silentLogin = false;         // never answer a login
     int loginDelayMs = 0;             // answer logins this late
+    ListFaults lists;                 // bent list answers (all three lists)
+    bool eventMissing = false;        // answer every event start with the missing-file notice
+    int noticeFlood = 0;              // kind-1 notices sent in one burst after each login
 };
 
 struct SimOptions {
@@ -66,6 +76,11 @@ struct SimOptions {
     bool verbose = false;     // log every packet received
     int noticeAfterSec = -1;  // push `noticeText` to every session this long after login
     std::string noticeText = "Hello from dvrsim";
+    // The archive: this many days up to `archiveEnd`; without an end, up to the minute the
+    // simulator starts.
+    int archiveDays = 14;
+    std::optional<CivilDate> archiveEnd;
+    ListOptions lists;
     FaultOptions faults;
     // Where verbose and event lines go; stderr when empty.
     std::function<void(const std::string&)> logSink;
@@ -93,6 +108,8 @@ class DvrSimulator {
     std::uint16_t cmdPort() const { return cmdPort_; }
     std::uint16_t videoPort() const { return videoPort_; }
     const SimOptions& options() const { return options_; }
+    // The recordings it lists and plays; valid from a successful Start until Stop.
+    const Archive& archive() const;
 
     // --- Test and diagnostic hooks; each acts on every logged-in session. ---
     // Sends NOTICE_MSG (kind 1 text, 3 text and number) on the command connections.
@@ -125,6 +142,9 @@ class DvrSimulator {
     std::uint16_t videoPort_ = 0;
     std::unique_ptr<Impl> impl_;
 };
+
+// The notice text that tells a viewer an event's (or a list's) recording is not there.
+inline constexpr const char* kMissingPlayFileNotice = "Cann't Find Event Play File";
 
 // Parses the program's command line into options. Returns nullopt and sets `error` (or
 // `wantHelp`) when the line asks for the usage text or is wrong.

@@ -69,7 +69,7 @@ YuvColor ChannelColor(int channel) {
 }
 
 void RenderScene(int channel, int frameIndex, int loopFrames, int width, int height,
-                 std::vector<std::uint8_t>& i420) {
+                 std::vector<std::uint8_t>& i420, bool playbackBand) {
     i420.resize(static_cast<std::size_t>(width) * height * 3 / 2);
     const YuvColor background = ChannelColor(channel);
     FillRect(i420, width, height, 0, 0, width, height, background);
@@ -107,6 +107,15 @@ void RenderScene(int channel, int frameIndex, int loopFrames, int width, int hei
             }
         }
         x += 4 * cell;
+    }
+
+    // The playback band: above the channel number, which starts two cells down.
+    if (playbackBand) {
+        const int band = std::max(2, cell * 3 / 2) & ~1;
+        constexpr YuvColor kYellow{210, 16, 146};
+        constexpr YuvColor kBlack{16, 128, 128};
+        for (int bx = 0, i = 0; bx < width; bx += band * 2, ++i)
+            FillRect(i420, width, height, bx, 0, band * 2, band, i % 2 == 0 ? kYellow : kBlack);
     }
 
     // A white square going round an ellipse once per loop.

@@ -18,7 +18,9 @@ YuvColor ChannelColor(int channel);
 
 // Renders picture `frameIndex` of a loop of `loopFrames` pictures for `channel` into
 // `i420` (resized to width * height * 3 / 2). The motion repeats exactly every loop.
+// Recorded pictures (`playbackBand`) carry a band of yellow and black blocks across the top,
+// so that playback can never be mistaken for live video.
 void RenderScene(int channel, int frameIndex, int loopFrames, int width, int height,
-                 std::vector<std::uint8_t>& i420);
+                 std::vector<std::uint8_t>& i420, bool playbackBand = false);
 
 }  // namespace dvrsim

@@ -70,7 +70,8 @@ std::vector<EncodedFrame> EncodeChannelLoop(int channel, const EncodeParams& par
                                  static_cast<std::uint32_t>(params.height), params.interlaced);
 
     for (int i = 0; i < params.loopFrames; ++i) {
-        RenderScene(channel, i, params.loopFrames, params.width, params.height, picture);
+        RenderScene(channel, i, params.loopFrames, params.width, params.height, picture,
+                    params.playbackBand);
         xvid_enc_frame_t frame;
         std::memset(&frame, 0, sizeof frame);
         frame.version = XVID_VERSION;

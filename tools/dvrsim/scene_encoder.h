@@ -27,6 +27,7 @@ struct EncodeParams {
     int loopFrames = 300;  // pictures in the loop (a whole number of groups is best)
     bool interlaced = false;
     VolMode vol = VolMode::kInFrame;
+    bool playbackBand = false;  // the recorded pictures' marking (see RenderScene)
 };
 
 struct EncodedFrame {

@@ -15,6 +15,23 @@ bool ParseNumber(const std::string& text, long long lo, long long hi, long long*
     return true;
 }
 
+// YYYY-MM-DD, a real date from 1971 on (so that the archive's first day is after 1970).
+std::optional<CivilDate> ParseDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    // Decimal, digit by digit: "08" is a month, not a bad octal number.
+    auto digits = [&](std::size_t at, std::size_t count) {
+        int v = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+    if (y < 1971 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return std::nullopt;
+    return CivilDate{y, m, d};
+}
+
 }  // namespace
 
 std::string SimUsage() {
@@ -40,6 +57,25 @@ Video:
   --vol inframe|none          key frames carry the 30-byte stream header, or nothing
                               (default inframe)
   --loop-seconds N            length of the encoded loop (default 10)
+Archive and lists (the recordings it lists and plays back):
+  --archive-days N            days of recordings, 1..366, ending with the archive's
+                              last day (default 14)
+  --archive-end YYYY-MM-DD    the last recorded day (default today, recorded up to
+                              the minute the simulator starts)
+  --list-page N               records per list page, 1..187 (default 80; 187 fill the
+                              viewer's 4500-byte block); the log list pauses after N
+  --list-page-delay-ms MS     pause before every page after the first (default 0)
+  Every day is recorded except for gaps (some whole hours, a short break in most
+  hours, one day in five); each channel has motion events in about a third of its
+  hours and sensor events in a tenth. A viewer's list request is answered in pages;
+  an empty playback or event list is answered with the notice
+  "Cann't Find Event Play File". Playback runs on the media connection after a
+  playback start or an event start, with the recorded time in the frames, a yellow
+  and black band across the top of every recorded picture, and the motion and
+  sensor flags of the archive's events. Play and pause; forward at speed 1 and 2
+  sends every frame, speed 4 and backward send key frames only; a play followed by a
+  pause sends at least one frame (the viewer's step). Live start returns to live
+  video; live stop ends whatever streams.
 Notices and diagnostics:
   --notice-after S            send a notice S seconds after each login
   --notice-text TEXT          its text (default "Hello from dvrsim")
@@ -54,6 +90,19 @@ Faults (S = seconds after each login):
   --fault-refuse-login             refuse every login
   --fault-silent-login             never answer a login
   --fault-login-delay MS           answer logins MS milliseconds late
+  --fault-list-total-zero          answer every list with total 0, count 0
+  --fault-list-last-single         the page before the last already reaches total-1;
+                                   the last record follows alone, 500 ms late (the
+                                   log list: its last record comes late)
+  --fault-list-oversize            a first page of 188 records (more than 4500 bytes)
+  --fault-list-endless             pages never end: growing indices, total 4294967295,
+                                   until the viewer disconnects or asks again
+  --fault-bad-records              hostile records among the real ones: non-digits,
+                                   month 13, day 32, hour 24, minute 60, short texts,
+                                   no NUL in 20 bytes, high bytes, kind X, channel 99
+  --fault-event-missing            answer every event start with the notice
+                                   "Cann't Find Event Play File" instead of playing
+  --fault-notice-flood N           send N notices of kind 1 in a burst after each login
   --help                           this text
 )";
 }
@@ -137,6 +186,34 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
             o.noticeAfterSec = static_cast<int>(n);
         } else if (a == "--notice-text") {
             if (!value(&o.noticeText)) return fail("--notice-text needs a text");
+        } else if (a == "--archive-days") {
+            if (!number(1, kMaxArchiveDays, &n)) return fail("--archive-days needs 1..366");
+            o.archiveDays = static_cast<int>(n);
+        } else if (a == "--archive-end") {
+            const auto date = value(&v) ? ParseDate(v) : std::nullopt;
+            if (!date) return fail("--archive-end needs a date YYYY-MM-DD from 1971 on");
+            o.archiveEnd = *date;
+        } else if (a == "--list-page") {
+            if (!number(1, kMaxPageRecords, &n)) return fail("--list-page needs 1..187");
+            o.lists.pageRecords = static_cast<int>(n);
+        } else if (a == "--list-page-delay-ms") {
+            if (!number(0, 60000, &n)) return fail("--list-page-delay-ms needs 0..60000");
+            o.lists.pageDelayMs = static_cast<int>(n);
+        } else if (a == "--fault-list-total-zero") {
+            o.faults.lists.totalZero = true;
+        } else if (a == "--fault-list-last-single") {
+            o.faults.lists.lastSingle = true;
+        } else if (a == "--fault-list-oversize") {
+            o.faults.lists.oversize = true;
+        } else if (a == "--fault-list-endless") {
+            o.faults.lists.endless = true;
+        } else if (a == "--fault-bad-records") {
+            o.faults.lists.badRecords = true;
+        } else if (a == "--fault-event-missing") {
+            o.faults.eventMissing = true;
+        } else if (a == "--fault-notice-flood") {
+            if (!number(1, 1000, &n)) return fail("--fault-notice-flood needs 1..1000");
+            o.faults.noticeFlood = static_cast<int>(n);
         } else if (a == "--fault-refuse-login") {
             o.faults.refuseLogin = true;
         } else if (a == "--fault-silent-login") {
