@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "base/byte_order.h"
 #include "base/log.h"
 #include "base/view_state.h"
+#include "playback/list_wait.h"
 #include "support/loopback_peer.h"
 #include "support/packet_bytes.h"
 #include "support/temp_dir.h"
@@ -85,9 +87,20 @@ class RecordingListener : public CommandListener {
 };
 
 // Slot 1 online against a loopback peer that plays the DVR, with its receive thread running.
+// The store's clock is the test's: a page is stamped with whatever clock_ holds when the
+// receive thread stores it. Its record limits are small, so a flood is cheap to send.
 class CommandReceiverTest : public ::testing::Test {
   protected:
     static constexpr int kSlot = 1;
+    static constexpr std::size_t kTestCap = 1000;
+    static constexpr std::size_t kTestLogCap = 10;
+
+    static AnswerStoreOptions TestOptions(std::atomic<std::int64_t>& clock) {
+        AnswerStoreOptions o;
+        o.maxRecords = {kTestCap, kTestCap, kTestCap, kTestLogCap};
+        o.nowMs = [&clock] { return clock.load(); };
+        return o;
+    }
 
     void SetUp() override {
         SetLogFile((dir_ / "log.txt").string());
@@ -124,6 +137,29 @@ class CommandReceiverTest : public ::testing::Test {
     }
 
     std::string Log() const { return test::ReadFileBytes(dir_ / "log.txt"); }
+    std::size_t LogCount(const std::string& s) const {
+        const std::string log = Log();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(s); at != std::string::npos; at = log.find(s, at + 1))
+            ++n;
+        return n;
+    }
+    // Sends bytes at the given store time and waits until the receive thread has stored
+    // them (a stored page carries that time).
+    void SendPageAt(ListKind kind, std::int64_t atMs, const std::string& bytes) {
+        clock_ = atMs;
+        ASSERT_TRUE(peer_.SendAll(bytes));
+        ASSERT_TRUE(WaitFor([&] { return answers_.Progress(kind).lastPageMs == atMs; }));
+    }
+    // Sends a user line after whatever came before and waits for it: everything sent earlier
+    // has then been read and handled, and the connection is in step.
+    void Sync() {
+        const std::size_t before = listener.Lines().size();
+        PktHdr user = MakePacket(FIND_USER_RES);
+        SetText(user, 12, 20, "sync");
+        ASSERT_TRUE(peer_.SendAll(Bytes(user)));
+        ASSERT_TRUE(WaitFor([&] { return listener.Lines().size() == before + 1; }));
+    }
     bool LogHas(const std::string& s) const {
         return WaitFor([&] { return Log().find(s) != std::string::npos; });
     }
@@ -134,7 +170,8 @@ class CommandReceiverTest : public ::testing::Test {
     std::array<std::unique_ptr<DvrSlot>, kDvrSlots> slots_;
     std::array<DvrSlot*, kDvrSlots> all_{};
     ViewState view_;
-    AnswerStore answers_;
+    std::atomic<std::int64_t> clock_{1000};
+    AnswerStore answers_{TestOptions(clock_)};
     RecordingListener listener;
     std::unique_ptr<CommandReceiver> receiver_;
     std::thread thread_;
@@ -150,6 +187,7 @@ TEST_F(CommandReceiverTest, PagesOfEightyEightyAndFortyGiveTwoHundredRecordsAndO
          {Kind{PB_LIST_RES, ListKind::kPlayback, 24}, Kind{BACK_LIST_RES, ListKind::kBackup, 28},
           Kind{EVENT_LIST_RES, ListKind::kEvent, 24}}) {
         SCOPED_TRACE(k.code);
+        answers_.BeginRequest(k.kind, kSlot);
         ASSERT_TRUE(peer_.SendAll(ListPage(k.code, 80, 200, 80, k.entrySize)));
         ASSERT_TRUE(peer_.SendAll(ListPage(k.code, 160, 200, 80, k.entrySize)));
         ASSERT_TRUE(WaitFor([&] { return answers_.Size(k.kind) == 160; }));
@@ -174,16 +212,184 @@ TEST_F(CommandReceiverTest, PagesOfEightyEightyAndFortyGiveTwoHundredRecordsAndO
     EXPECT_THAT(Log(), HasSubstr("pDlg->m_Ack_RecvEVENT_LIST_RES = TRUE!!\n"));
 }
 
-TEST_F(CommandReceiverTest, EmptyPageCompletesByPositionsAlone) {
-    ASSERT_TRUE(peer_.SendAll(ListPage(PB_LIST_RES, 4, 5, 0, 24)));
-    ASSERT_TRUE(WaitFor([&] { return answers_.IsDone(ListKind::kPlayback); }));
-    EXPECT_EQ(answers_.Size(ListKind::kPlayback), 0u);
+// A list's wait driven against the real receive thread: the pages arrive at given store times,
+// the wait is polled after each one (and must still be waiting before the last), then once at
+// the end.
+TEST_F(CommandReceiverTest, PagedListsEndAsTheirWaitsSay) {
+    struct Page {
+        std::uint32_t sentSoFar;
+        std::uint32_t total;
+        std::uint32_t count;
+        std::int64_t atMs;  // store time at which the page arrives
+    };
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+        std::int64_t pollAtMs;  // the final poll
+        ListWaitState want;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"10/20/25 of 25",
+         {{10, 25, 10, 1}, {20, 25, 10, 2}, {25, 25, 5, 3}},
+         3,
+         ListWaitState::kTaken,
+         25},
+        {"80/80/40 of 200",
+         {{80, 200, 80, 1}, {160, 200, 80, 2}, {200, 200, 40, 3}},
+         3,
+         ListWaitState::kTaken,
+         200},
+        // The DVR's test passes at 80 of 81; the last page comes 250 ms later, within the
+        // settle time, and is taken with the rest.
+        {"80 + 1 of 81, last page late",
+         {{80, 81, 80, 1}, {81, 81, 1, 251}},
+         251,
+         ListWaitState::kTaken,
+         81},
+        // The same without the last page: taken as it is once the settle time has passed.
+        {"80 of 81, last page never comes", {{80, 81, 80, 1}}, 1 + 300, ListWaitState::kTaken, 80},
+        {"a complete page with no entries", {{4, 5, 0, 1}}, 1 + 300, ListWaitState::kTaken, 0},
+        {"total 0", {{0, 0, 0, 1}}, 1, ListWaitState::kVoid, 0},
+        {"total 0 with stray entries", {{3, 0, 3, 1}}, 1, ListWaitState::kVoid, 0},
+        {"pages that never complete",
+         {{80, 500, 80, 1}, {160, 500, 80, 2}},
+         54000,
+         ListWaitState::kTimedOut,
+         0},
+    };
+    struct Kind {
+        std::uint32_t code;
+        ListKind kind;
+        const char* voidText;
+        const char* timeOutText;
+    };
+    const Kind kinds[] = {
+        {PB_LIST_RES, ListKind::kPlayback, "Play  Back List Void!", "PB List Time Out!"},
+        {EVENT_LIST_RES, ListKind::kEvent, "Event List Void!", "Event List Time Out!"},
+    };
+    std::int64_t base = 10000;
+    for (const Kind& k : kinds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(k.code));
+            base += 100000;
+            clock_ = base;
+            const std::uint64_t id = answers_.BeginRequest(k.kind, kSlot);
+            ListWait wait(answers_, k.kind, id, base);
+            for (std::size_t i = 0; i < c.pages.size(); ++i) {
+                const Page& p = c.pages[i];
+                if (i + 1 == c.pages.size()) {
+                    // Just before the last page: nothing has ended the wait yet.
+                    ASSERT_EQ(wait.Poll(base + p.atMs - 1), ListWaitState::kWaiting);
+                }
+                SendPageAt(k.kind, base + p.atMs,
+                           ListPage(k.code, p.sentSoFar, p.total, p.count, 24));
+            }
+            ASSERT_EQ(wait.Poll(base + c.pollAtMs), c.want);
+            const std::vector<ListRecord> records = wait.TakeRecords();
+            ASSERT_EQ(records.size(), c.records);
+            for (std::size_t i = 0; i < records.size(); ++i)
+                EXPECT_EQ(records[i].position, i);
+            const char* message = "";
+            if (c.want == ListWaitState::kVoid) message = k.voidText;
+            if (c.want == ListWaitState::kTimedOut) message = k.timeOutText;
+            EXPECT_EQ(wait.Message(), message);
+            // Whatever the end, the request is over: a late page is refused.
+            EXPECT_EQ(answers_.Progress(k.kind).request, 0u);
+        }
+    }
 }
 
-TEST_F(CommandReceiverTest, TotalZeroNeverCompletes) {
-    ASSERT_TRUE(peer_.SendAll(ListPage(EVENT_LIST_RES, 3, 0, 3, 24)));
-    ASSERT_TRUE(WaitFor([&] { return answers_.Size(ListKind::kEvent) == 3; }));
+TEST_F(CommandReceiverTest, SecondRequestDoesNotEndAtOnceWithTheFirstList) {
+    const std::uint64_t first = answers_.BeginRequest(ListKind::kPlayback, kSlot);
+    ListWait firstWait(answers_, ListKind::kPlayback, first, 1000);
+    SendPageAt(ListKind::kPlayback, 1001, ListPage(PB_LIST_RES, 25, 25, 25, 24));
+    ASSERT_TRUE(answers_.IsDone(ListKind::kPlayback));  // complete, but nobody took it
+
+    const std::uint64_t second = answers_.BeginRequest(ListKind::kPlayback, kSlot);
+    ListWait secondWait(answers_, ListKind::kPlayback, second, 2000);
+    EXPECT_EQ(secondWait.Poll(2000), ListWaitState::kWaiting);
+    EXPECT_EQ(secondWait.Poll(2000 + 300), ListWaitState::kWaiting);
+    // The first wait lost its request to the second and ends silently.
+    EXPECT_EQ(firstWait.Poll(2000), ListWaitState::kCancelled);
+    EXPECT_EQ(firstWait.Message(), "");
+
+    SendPageAt(ListKind::kPlayback, 2400, ListPage(PB_LIST_RES, 3, 3, 3, 24));
+    ASSERT_EQ(secondWait.Poll(2400), ListWaitState::kTaken);
+    EXPECT_EQ(secondWait.TakeRecords().size(), 3u);
+}
+
+TEST_F(CommandReceiverTest, PagesAndVoidNoticeFromAnotherSlotAreDropped) {
+    PktHdr notice = MakePacket(NOTICE_MSG);
+    SetU32(notice, 12, 1);
+    SetText(notice, 20, 56, "Cann't Find Event Play File");
+
+    // Slot 3 asked; slot 1's DVR answers anyway.
+    const std::uint64_t id = answers_.BeginRequest(ListKind::kEvent, 3);
+    ListWait wait(answers_, ListKind::kEvent, id, 1000);
+    ASSERT_TRUE(peer_.SendAll(ListPage(EVENT_LIST_RES, 5, 5, 5, 24) + Bytes(notice)));
+    Sync();
+    EXPECT_EQ(answers_.Size(ListKind::kEvent), 0u);
     EXPECT_FALSE(answers_.IsDone(ListKind::kEvent));
+    EXPECT_EQ(wait.Poll(1000 + 300), ListWaitState::kWaiting);
+    EXPECT_THAT(Log(), HasSubstr("List Not Requested 0x00004082 slot 1 asked 3\n"));
+    EXPECT_THAT(Log(), Not(HasSubstr(" 4 5 28 00000000000004\n")));  // not logged as stored
+    // The notice itself still reaches the listener.
+    ASSERT_EQ(listener.Notices().size(), 1u);
+
+    // With no request outstanding, pages are dropped the same way.
+    wait.Cancel();
+    ASSERT_TRUE(peer_.SendAll(ListPage(PB_LIST_RES, 2, 2, 2, 24)));
+    Sync();
+    EXPECT_EQ(answers_.Size(ListKind::kPlayback), 0u);
+    EXPECT_THAT(Log(), HasSubstr("List Not Requested 0x00004062 slot 1 asked -1\n"));
+
+    // From the slot that asked, the notice voids the wait.
+    const std::uint64_t own = answers_.BeginRequest(ListKind::kEvent, kSlot);
+    ListWait ownWait(answers_, ListKind::kEvent, own, 2000);
+    ASSERT_TRUE(peer_.SendAll(Bytes(notice)));
+    ASSERT_TRUE(WaitFor([&] { return listener.Notices().size() == 2; }));
+    EXPECT_EQ(ownWait.Poll(2000), ListWaitState::kVoid);
+    EXPECT_EQ(ownWait.Message(), "Event List Void!");
+}
+
+TEST_F(CommandReceiverTest, EndlessPagesStopAtTheLimitWithOneLogLinePerRequest) {
+    struct Kind {
+        std::uint32_t code;
+        ListKind kind;
+        std::size_t entrySize;
+        std::uint32_t perPage;
+    };
+    for (const Kind k : {Kind{PB_LIST_RES, ListKind::kPlayback, 24, 187},
+                         Kind{EVENT_LIST_RES, ListKind::kEvent, 24, 187},
+                         Kind{BACK_LIST_RES, ListKind::kBackup, 28, 160}}) {
+        SCOPED_TRACE(k.code);
+        for (int request = 0; request < 2; ++request) {
+            answers_.BeginRequest(k.kind, kSlot);
+            // Twice the limit, announced as a list that never ends.
+            std::string flood;
+            for (std::uint32_t sent = k.perPage; sent <= 2 * kTestCap + k.perPage;
+                 sent += k.perPage)
+                flood += ListPage(k.code, sent, 0xFFFFFFF0u, k.perPage, k.entrySize);
+            ASSERT_TRUE(peer_.SendAll(flood));
+            Sync();
+            EXPECT_EQ(answers_.Size(k.kind), kTestCap);
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "List Full 0x%08x slot 1\n", k.code);
+        EXPECT_EQ(LogCount(line), 2u);
+    }
+    // Log lines have their own limit.
+    answers_.BeginRequest(ListKind::kLog, kSlot);
+    for (std::uint32_t i = 0; i < 2 * kTestLogCap; ++i) {
+        PktHdr line = MakePacket(LOG_LIST_RES);
+        SetU32(line, 44, i);
+        SetU32(line, 48, 1000);
+        ASSERT_TRUE(peer_.SendAll(Bytes(line)));
+    }
+    Sync();
+    EXPECT_EQ(answers_.Size(ListKind::kLog), kTestLogCap);
+    EXPECT_EQ(LogCount("List Full 0x00004131 slot 1\n"), 1u);
 }
 
 TEST_F(CommandReceiverTest, OversizedPagesAreSkippedAndTheConnectionStaysInStep) {
@@ -200,6 +406,7 @@ TEST_F(CommandReceiverTest, OversizedPagesAreSkippedAndTheConnectionStaysInStep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
+        answers_.BeginRequest(c.kind, kSlot);
         // The oversized page claims to complete the list; it must not.
         ASSERT_TRUE(peer_.SendAll(ListPage(c.code, c.n, c.n, c.n, c.entrySize)));
         ASSERT_TRUE(peer_.SendAll(ListPage(c.code, 2, 3, 2, c.entrySize)));
@@ -215,6 +422,8 @@ TEST_F(CommandReceiverTest, OversizedPagesAreSkippedAndTheConnectionStaysInStep)
 }
 
 TEST_F(CommandReceiverTest, LargestPagesThatFitAreKept) {
+    answers_.BeginRequest(ListKind::kPlayback, kSlot);
+    answers_.BeginRequest(ListKind::kBackup, kSlot);
     ASSERT_TRUE(peer_.SendAll(ListPage(PB_LIST_RES, 187, 187, 187, 24)));
     ASSERT_TRUE(peer_.SendAll(ListPage(BACK_LIST_RES, 160, 160, 160, 28)));
     ASSERT_TRUE(WaitFor([&] { return answers_.IsDone(ListKind::kBackup); }));
@@ -272,6 +481,7 @@ TEST_F(CommandReceiverTest, ControlStateIsStoredOnlyWhenMarked) {
 }
 
 TEST_F(CommandReceiverTest, LogListLinesCompleteByTheirPosition) {
+    answers_.BeginRequest(ListKind::kLog, kSlot);
     for (std::uint32_t i = 0; i < 3; ++i) {
         PktHdr line = MakePacket(LOG_LIST_RES);
         SetText(line, 12, 14, "20240102030405");
