@@ -16,7 +16,12 @@
 //
 // Threads: window thread only.
 
+#include <QColor>
 #include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <functional>
+#include <string>
 
 #include "playback/calendar_index.h"
 #include "playback/calendar_input.h"
@@ -25,8 +30,43 @@
 class QCalendarWidget;
 class QLabel;
 class QLineEdit;
+class QPainter;
 
 namespace quenmar {
+
+// The pieces both calendars are made of (the event calendar uses them too).
+namespace calendar_parts {
+
+inline const QColor kRecordColor{0x3d, 0xdc, 0x84};
+inline const QColor kMotionColor{0xff, 0x9f, 0x43};
+inline const QColor kSensorColor{0x4f, 0xc3, 0xf7};
+inline const QColor kGridColor{0x4a, 0x52, 0x60};
+inline const QColor kCursorColor{0xff, 0x30, 0x30};
+
+// The month calendar (object name "1053") at `geometry`, Sunday first, no week numbers.
+QCalendarWidget* MakeCalendar(QWidget* dialog, const QRect& geometry);
+// Shows the days of `marks` bold on the page (year, month), every other day plain.
+void ShowBoldDays(QCalendarWidget* calendar, int year, int month, const DayMarkSet& marks);
+// A labelled integer field named `name`: the label at (x, y), `labelWidth` wide, and the
+// field right after it.
+QLineEdit* Field(QWidget* dialog, const char* name, const char* label, int x, int y, int fieldWidth,
+                 int labelWidth = 56);
+// The spin "1057": an up arrow ("1057up", calls spin(-1)) over a down arrow ("1057down",
+// spin(+1)) at `at`; both repeat while held.
+void MakeSpin(QWidget* dialog, QPoint at, std::function<void(int delta)> spin);
+void SetInt(QLineEdit* field, int value);
+// Reads a field as an integer in [min, max]; a refusal is told (see Tell), the field gets the
+// focus with its text selected, and false is returned.
+bool ReadInt(QLineEdit* field, int min, int max, int* value, const CalendarMessageSink& sink,
+             QWidget* dialog);
+// Reads a field without telling anything; *value is unchanged when it is refused.
+void PeekInt(QLineEdit* field, int min, int max, int* value);
+// Hands `text` to the sink, or without one shows it in a plain box over `dialog`.
+void Tell(QWidget* dialog, const CalendarMessageSink& sink, const std::string& text);
+// The dark ground of a bar.
+void BarBackground(QPainter& painter, const QRect& bar);
+
+}  // namespace calendar_parts
 
 class PlaybackCalendarDialog : public QDialog {
     Q_OBJECT
