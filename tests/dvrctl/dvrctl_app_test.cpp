@@ -181,7 +181,7 @@ TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
         {with({"live", "--seconds", "-3"}), "--seconds needs a number"},
         {with({"live", "--channels", "0x10000"}), "--channels needs a mask"},
         {with({"live", "--channels"}), "--channels needs a mask"},
-        {with({"users", "--seconds", "5"}), "--seconds and --channels belong to live"},
+        {with({"users", "--seconds", "5"}), "--seconds belongs to live, playback and event"},
         {with({"notice"}), "notice needs a text"},
         {with({"notice", ""}), "notice needs a text"},
         {with({"snapshot", "-o", "a.bmp"}), "snapshot needs --channel and -o"},
@@ -192,8 +192,8 @@ TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
          "--frames needs a number 1..1000"},
         {with({"snapshot", "--channel", "1", "-o", "a.bmp", "--frames", "1001"}),
          "--frames needs a number 1..1000"},
-        {with({"live", "--channel", "1"}), "--channel, -o and --frames belong to snapshot"},
-        {with({"users", "-o", "a.bmp"}), "--channel, -o and --frames belong to snapshot"},
+        {with({"live", "--channel", "1"}), "--channel belongs to snapshot and event"},
+        {with({"users", "-o", "a.bmp"}), "-o belongs to snapshot"},
     };
     for (const auto& c : cases) {
         const RunResult r = RunCtl(c.args);
@@ -220,7 +220,7 @@ TEST(DvrctlCommandLineTest, SnapshotChannelsAreCountedFromOne) {
                                 &help, &error);
     ASSERT_TRUE(o.has_value()) << error;
     EXPECT_EQ(o->command, Command::kSnapshot);
-    EXPECT_EQ(o->snapshotChannel, 15);
+    EXPECT_EQ(o->channel, 15);
     EXPECT_EQ(o->outputFile, "x.bmp");
     EXPECT_EQ(o->frames, 16);
     EXPECT_EQ(o->password, "");

@@ -1,8 +1,6 @@
 #include "dvrctl_app.h"
 
 #include <chrono>
-#include <cstdio>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -10,102 +8,23 @@
 #include "base/view_state.h"
 #include "dvrctl_options.h"
 #include "frame_tally.h"
+#include "list_commands.h"
 #include "media/bmp_writer.h"
 #include "media/decoder_pool.h"
 #include "media/frame_queue.h"
+#include "playback_commands.h"
+#include "run_context.h"
 #include "session_status.h"
 #include "snapshot.h"
+#include "text_escape.h"
 
 namespace dvrctl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A DVR decides how many lines it sends; beyond these they are not kept.
-constexpr std::size_t kMaxUserLines = 1000;
-constexpr std::size_t kMaxPendingNotices = 100;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 constexpr auto kTickInterval = std::chrono::seconds(1);
-
-std::string ChannelName(int channel) {
-    char name[16];
-    std::snprintf(name, sizeof name, "CH%02d", channel + 1);
-    return name;
-}
-
-// What the receive threads hand to the window, kept for the main thread to print.
-class Collector : public quenmar::StreamObserver, public quenmar::CommandListener {
-  public:
-    void OnStatsLine(int, const std::string& text) override {
-        std::lock_guard lock(m_mutex);
-        m_stats = text;
-    }
-    void OnUserLine(int, const std::string& line) override {
-        std::lock_guard lock(m_mutex);
-        if (m_users.size() < kMaxUserLines) m_users.push_back(line);
-        // "[position/ total] text": the list is complete with its last position.
-        int position = 0, total = 0;
-        if (std::sscanf(line.c_str(), "[%d/ %d]", &position, &total) == 2 && total > 0 &&
-            position == total - 1) {
-            m_usersComplete = true;
-        }
-    }
-    void OnNotice(int, const std::string& text, std::uint32_t, std::uint32_t) override {
-        std::lock_guard lock(m_mutex);
-        if (m_notices.size() < kMaxPendingNotices) m_notices.push_back(text);
-    }
-
-    std::string Stats() {
-        std::lock_guard lock(m_mutex);
-        return m_stats;
-    }
-    std::vector<std::string> Users(bool* complete) {
-        std::lock_guard lock(m_mutex);
-        *complete = m_usersComplete;
-        return m_users;
-    }
-    void PrintNotices(std::ostream& out) {
-        std::vector<std::string> notices;
-        {
-            std::lock_guard lock(m_mutex);
-            notices.swap(m_notices);
-        }
-        for (const std::string& text : notices)
-            out << "Notice: " << text << "\n";
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::string m_stats;
-    std::vector<std::string> m_users;
-    bool m_usersComplete = false;
-    std::vector<std::string> m_notices;
-};
-
-// Everything one run needs, in the order it must be built and torn down.
-struct Run {
-    const Options& o;
-    const AppSettings& settings;
-    std::ostream& out;
-    std::ostream& err;
-    quenmar::FrameQueuePool& pool;
-    quenmar::DvrSessions& sessions;
-    Collector& collector;
-    int slot = -1;
-
-    bool Stopped() const { return settings.stop != nullptr && settings.stop->load(); }
-
-    // The keep-alive tick; false when the DVR has gone.
-    bool Tick() {
-        sessions.OnKeepAliveTick();
-        collector.PrintNotices(out);
-        if (sessions.Slot(slot).m_bDvrUse.load() == 0) {
-            err << "Connection lost\n";
-            return false;
-        }
-        return true;
-    }
-};
 
 int RunLive(Run& r) {
     const quenmar::DvrSlot& s = r.sessions.Slot(r.slot);
@@ -156,7 +75,7 @@ int RunUsers(Run& r) {
         std::this_thread::sleep_for(kPollInterval);
     }
     for (const std::string& line : lines)
-        r.out << line << "\n";
+        r.out << EscapeText(line) << "\n";
     if (!complete) {
         r.err << "The user list did not arrive completely\n";
         return kExitFailed;
@@ -174,7 +93,7 @@ int RunNotice(Run& r) {
 }
 
 int RunSnapshot(Run& r) {
-    const int c = r.o.snapshotChannel;
+    const int c = r.o.channel;
     const int channels = r.sessions.Slot(r.slot).m_nMaxChannel.load();
     if (c >= channels) {
         r.err << ChannelName(c) << ": the DVR has " << channels << " channels\n";
@@ -291,6 +210,21 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
             break;
         case Command::kSnapshot:
             status = RunSnapshot(r);
+            break;
+        case Command::kPbList:
+            status = RunPbList(r);
+            break;
+        case Command::kEvList:
+            status = RunEvList(r);
+            break;
+        case Command::kLogList:
+            status = RunLogList(r);
+            break;
+        case Command::kPlayback:
+            status = RunPlayback(r);
+            break;
+        case Command::kEvent:
+            status = RunEvent(r);
             break;
     }
     sessions.Shutdown();

@@ -19,9 +19,10 @@
 namespace dvrctl {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the DVR refused or failed; its message is printed
-inline constexpr int kExitUsage = 2;   // bad command line (usage printed)
-inline constexpr int kExitLost = 3;    // the connection was lost during live or snapshot
+inline constexpr int kExitFailed = 1;   // the DVR refused or failed; its message is printed
+inline constexpr int kExitUsage = 2;    // bad command line (usage printed)
+inline constexpr int kExitLost = 3;     // the connection was lost
+inline constexpr int kExitRefused = 4;  // refused here, before anything was sent for it
 
 // Waits and limits; the defaults are the program's, tests shorten them.
 struct AppSettings {

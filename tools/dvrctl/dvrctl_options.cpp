@@ -2,6 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <set>
+
+#include "playback/list_records.h"
 
 namespace dvrctl {
 namespace {
@@ -16,22 +20,91 @@ bool ParseUnsigned(const std::string& text, unsigned long long max, unsigned lon
     return true;
 }
 
+struct CommandName {
+    const char* name;
+    Command command;
+};
+constexpr CommandName kCommands[] = {
+    {"live", Command::kLive},       {"users", Command::kUsers},
+    {"notice", Command::kNotice},   {"snapshot", Command::kSnapshot},
+    {"pblist", Command::kPbList},   {"evlist", Command::kEvList},
+    {"loglist", Command::kLogList}, {"playback", Command::kPlayback},
+    {"event", Command::kEvent},
+};
+
+// Which commands an option belongs to, and how the refusal names them.
+struct OptionOwner {
+    const char* option;
+    std::set<Command> commands;
+    const char* owners;
+};
+const OptionOwner kOwners[] = {
+    {"--seconds",
+     {Command::kLive, Command::kPlayback, Command::kEvent},
+     "live, playback and event"},
+    {"--channels", {Command::kLive, Command::kPlayback}, "live and playback"},
+    {"--channel", {Command::kSnapshot, Command::kEvent}, "snapshot and event"},
+    {"-o", {Command::kSnapshot}, "snapshot"},
+    {"--frames", {Command::kSnapshot}, "snapshot"},
+    {"--year", {Command::kPbList}, "pblist"},
+    {"--month", {Command::kPbList}, "pblist"},
+    {"--wait-ms",
+     {Command::kPbList, Command::kEvList, Command::kLogList, Command::kEvent},
+     "pblist, evlist, loglist and event"},
+    {"--repeat", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
+    {"--raw", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
+    {"--day-marks", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
+    {"--month-marks", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
+    {"--start", {Command::kPlayback}, "playback"},
+    {"--do", {Command::kPlayback}, "playback"},
+    {"--es", {Command::kPlayback, Command::kEvent}, "playback and event"},
+    {"--name", {Command::kEvent}, "event"},
+    {"--at", {Command::kEvent}, "event"},
+    {"--kind", {Command::kEvent}, "event"},
+};
+
+const char* const kControlNames[] = {"play", "ff", "fb", "next", "back", "reverse", "live"};
+
+// Printable ASCII, as a DVR's 17-character event name is.
+bool IsPrintable(const std::string& text) {
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::string Usage() {
-    return "usage: dvrctl --host H [--cmd-port P] [--video-port Q] --id ID --password PW\n"
-           "              [--log FILE] COMMAND\n"
-           "commands:\n"
-           "  live [--seconds N] [--channels MASK]  show live video statistics for N seconds\n"
-           "                                        (default 10); MASK selects channels\n"
-           "                                        (bit 0 = CH01, e.g. 0x000F = CH01..CH04)\n"
-           "  users                                 list the users connected to the DVR\n"
-           "  notice TEXT                           send a notice to the DVR\n"
-           "  snapshot --channel C -o FILE [--frames N]\n"
-           "                                        decode the next key frame of channel C\n"
-           "                                        (1..16, CH01 = 1) and the N - 1 frames\n"
-           "                                        after it (default N = 1), and write the\n"
-           "                                        last picture to FILE as a 24-bit BMP\n";
+const char* ControlName(TransportControl control) {
+    return kControlNames[static_cast<int>(control)];
+}
+
+std::optional<TimedControl> ParseTimedControl(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    const std::string time = text.substr(0, colon);
+    const std::string name = text.substr(colon + 1);
+    // Seconds with up to three decimals, read as whole milliseconds.
+    const std::size_t dot = time.find('.');
+    const std::string whole = time.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : time.substr(dot + 1);
+    if (whole.empty() || fraction.size() > 3 || (dot != std::string::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    for (const char c : whole + fraction) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    if (whole.size() > 5) return std::nullopt;  // beyond --seconds' range anyway
+    fraction.resize(3, '0');
+    TimedControl t;
+    t.atMs = std::atoi(whole.c_str()) * 1000 + std::atoi(fraction.c_str());
+    for (int k = 0; k < static_cast<int>(std::size(kControlNames)); ++k) {
+        if (name == kControlNames[k]) {
+            t.control = static_cast<TransportControl>(k);
+            return t;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* wantHelp,
@@ -40,9 +113,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     bool haveCommand = false;
     bool haveText = false;
     bool havePassword = false;
-    bool haveLiveOption = false;
-    bool haveSnapshotChannel = false;
-    bool haveFrames = false;
+    bool haveStart = false;
+    std::set<std::string> seen;
     auto fail = [&](const std::string& message) -> std::optional<Options> {
         *error = message;
         return std::nullopt;
@@ -56,6 +128,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         };
         std::string v;
         unsigned long long n = 0;
+        if (!a.empty() && a[0] == '-') seen.insert(a == "--output" ? "-o" : a);
         if (a == "-h" || a == "--help") {
             *wantHelp = true;
             return std::nullopt;
@@ -78,19 +151,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("--seconds needs a number 1..86400");
             }
             o.seconds = static_cast<int>(n);
-            haveLiveOption = true;
         } else if (a == "--channels") {
             if (!value(&v) || !ParseUnsigned(v, 0xFFFF, &n)) {
                 return fail("--channels needs a mask 0..0xFFFF");
             }
             o.channels = static_cast<std::uint32_t>(n);
-            haveLiveOption = true;
         } else if (a == "--channel") {
             if (!value(&v) || !ParseUnsigned(v, 16, &n) || n == 0) {
                 return fail("--channel needs a channel 1..16");
             }
-            o.snapshotChannel = static_cast<int>(n) - 1;
-            haveSnapshotChannel = true;
+            o.channel = static_cast<int>(n) - 1;
         } else if (a == "-o" || a == "--output") {
             if (!value(&o.outputFile) || o.outputFile.empty()) return fail(a + " needs a file");
         } else if (a == "--frames") {
@@ -98,22 +168,82 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("--frames needs a number 1.." + std::to_string(kMaxSnapshotFrames));
             }
             o.frames = static_cast<int>(n);
-            haveFrames = true;
+        } else if (a == "--year") {
+            if (!value(&v) || !ParseUnsigned(v, kMaxYear, &n) || n < kMinYear) {
+                return fail("--year needs a year " + std::to_string(kMinYear) + ".." +
+                            std::to_string(kMaxYear));
+            }
+            if (!o.listMonth) o.listMonth = YearMonth{};
+            o.listMonth->year = static_cast<int>(n);
+        } else if (a == "--month") {
+            if (!value(&v) || !ParseUnsigned(v, 12, &n) || n == 0) {
+                return fail("--month needs a month 1..12");
+            }
+            if (!o.listMonth) o.listMonth = YearMonth{};
+            o.listMonth->month = static_cast<int>(n);
+        } else if (a == "--wait-ms") {
+            if (!value(&v) || !ParseUnsigned(v, kMaxWaitMs, &n) || n == 0) {
+                return fail("--wait-ms needs a number 1.." + std::to_string(kMaxWaitMs));
+            }
+            o.waitMs = static_cast<int>(n);
+        } else if (a == "--repeat") {
+            if (!value(&v) || !ParseUnsigned(v, kMaxListRepeat, &n) || n == 0) {
+                return fail("--repeat needs a number 1.." + std::to_string(kMaxListRepeat));
+            }
+            o.repeat = static_cast<int>(n);
+        } else if (a == "--raw") {
+            if (!value(&o.rawFile) || o.rawFile.empty()) return fail("--raw needs a file");
+        } else if (a == "--day-marks") {
+            if (!value(&v) || !(o.dayMarks = ParseDate(v))) {
+                return fail("--day-marks needs a date YYYY-MM-DD");
+            }
+        } else if (a == "--month-marks") {
+            if (!value(&v) || !(o.monthMarks = ParseYearMonth(v))) {
+                return fail("--month-marks needs a month YYYY-MM");
+            }
+        } else if (a == "--start" || a == "--at") {
+            std::optional<quenmar::PlaybackTime> t;
+            if (!value(&v) || !(t = ParseDateTime(v))) {
+                return fail(a + " needs a date and time \"YYYY-MM-DD HH:MM\"");
+            }
+            if (a == "--start") {
+                o.start = *t;
+                haveStart = true;
+            } else {
+                o.eventAt = t;
+            }
+        } else if (a == "--do") {
+            std::optional<TimedControl> control;
+            if (!value(&v) || !(control = ParseTimedControl(v))) {
+                return fail("--do needs T:CONTROL (play, ff, fb, next, back, reverse, live)");
+            }
+            o.controls.push_back(*control);
+        } else if (a == "--es") {
+            if (!value(&v) || !ParseUnsigned(v, 16, &n) || n == 0 || !value(&o.esFile) ||
+                o.esFile.empty()) {
+                return fail("--es needs a channel 1..16 and a file");
+            }
+            o.esChannel = static_cast<int>(n) - 1;
+        } else if (a == "--name") {
+            if (!value(&o.eventName) || o.eventName.empty() ||
+                o.eventName.size() > quenmar::kEventNameLength || !IsPrintable(o.eventName)) {
+                return fail("--name needs an event name of 1..17 printable characters");
+            }
+        } else if (a == "--kind") {
+            if (!value(&v) || (v != "M" && v != "S")) return fail("--kind needs M or S");
+            o.eventKind = v[0];
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option " + a);
         } else if (!haveCommand) {
             haveCommand = true;
-            if (a == "live") {
-                o.command = Command::kLive;
-            } else if (a == "users") {
-                o.command = Command::kUsers;
-            } else if (a == "notice") {
-                o.command = Command::kNotice;
-            } else if (a == "snapshot") {
-                o.command = Command::kSnapshot;
-            } else {
-                return fail("unknown command " + a);
+            bool known = false;
+            for (const CommandName& c : kCommands) {
+                if (a == c.name) {
+                    o.command = c.command;
+                    known = true;
+                }
             }
+            if (!known) return fail("unknown command " + a);
         } else if (o.command == Command::kNotice && !haveText) {
             haveText = true;
             o.noticeText = a;
@@ -124,19 +254,49 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (o.host.empty()) return fail("--host is required");
     if (o.id.empty()) return fail("--id is required");
     if (!havePassword) return fail("--password is required");
-    if (!haveCommand) return fail("a command is required (live, users, notice or snapshot)");
-    if (o.command == Command::kNotice && (!haveText || o.noticeText.empty())) {
-        return fail("notice needs a text");
+    if (!haveCommand) {
+        return fail(
+            "a command is required (live, users, notice, snapshot, pblist, evlist, "
+            "loglist, playback or event)");
     }
-    if (o.command != Command::kLive && haveLiveOption) {
-        return fail("--seconds and --channels belong to live");
+    for (const OptionOwner& owner : kOwners) {
+        if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
+            return fail(std::string(owner.option) + " belongs to " + owner.owners);
+        }
     }
-    const bool haveSnapshotOption = haveSnapshotChannel || haveFrames || !o.outputFile.empty();
-    if (o.command != Command::kSnapshot && haveSnapshotOption) {
-        return fail("--channel, -o and --frames belong to snapshot");
-    }
-    if (o.command == Command::kSnapshot && (!haveSnapshotChannel || o.outputFile.empty())) {
-        return fail("snapshot needs --channel and -o");
+    switch (o.command) {
+        case Command::kNotice:
+            if (!haveText || o.noticeText.empty()) return fail("notice needs a text");
+            break;
+        case Command::kSnapshot:
+            if (o.channel < 0 || o.outputFile.empty()) {
+                return fail("snapshot needs --channel and -o");
+            }
+            break;
+        case Command::kPbList:
+            if (o.listMonth && (o.listMonth->year == 0 || o.listMonth->month == 0)) {
+                return fail("--year and --month go together");
+            }
+            break;
+        case Command::kPlayback:
+            if (!haveStart) return fail("playback needs --start");
+            for (const TimedControl& c : o.controls) {
+                if (c.atMs >= o.seconds * 1000) return fail("--do times must be below --seconds");
+            }
+            break;
+        case Command::kEvent:
+            if (o.eventName.empty() == !o.eventAt) {
+                return fail("event needs --name or --at, not both");
+            }
+            if (o.eventAt && (o.channel < 0 || o.eventKind == 0)) {
+                return fail("event --at needs --channel and --kind");
+            }
+            if (!o.eventAt && (o.channel >= 0 || o.eventKind != 0)) {
+                return fail("--channel and --kind belong to event --at");
+            }
+            break;
+        default:
+            break;
     }
     return o;
 }

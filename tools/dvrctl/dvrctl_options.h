@@ -2,23 +2,46 @@
 
 // The command line of dvrctl:
 //   dvrctl --host H [--cmd-port P] [--video-port Q] --id ID --password PW [--log FILE] COMMAND
-//   COMMAND: live [--seconds N] [--channels MASK] | users | notice TEXT
-//          | snapshot --channel C -o FILE [--frames N]
+// with the commands of Usage(). Options may stand before or after the command.
 //
 // Channels are numbered 1..16 on the command line, as dvrctl prints them ("CH01") and the
-// viewer's captions show them; the live mask is the DVR's own (bit c = channel c + 1).
+// viewer's captions show them; the channel mask is the DVR's own (bit c = channel c + 1).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "playback/playback_packets.h"
+#include "time_args.h"
+
 namespace dvrctl {
 
-enum class Command { kLive, kUsers, kNotice, kSnapshot };
+enum class Command {
+    kLive,
+    kUsers,
+    kNotice,
+    kSnapshot,
+    kPbList,
+    kEvList,
+    kLogList,
+    kPlayback,
+    kEvent
+};
 
 inline constexpr int kDefaultLiveSeconds = 10;
 inline constexpr int kMaxSnapshotFrames = 1000;
+inline constexpr int kMaxListRepeat = 1000;
+inline constexpr int kMaxWaitMs = 600000;
+
+// The transport buttons of the playback window, and its way back to live.
+enum class TransportControl { kPlay, kFastForward, kFastBack, kNext, kBack, kReverse, kLive };
+
+struct TimedControl {
+    int atMs = 0;  // after the playback start
+    TransportControl control = TransportControl::kPlay;
+    bool operator==(const TimedControl&) const = default;
+};
 
 struct Options {
     std::string host;
@@ -28,12 +51,29 @@ struct Options {
     std::string password;
     std::string logFile;  // empty: no log
     Command command = Command::kLive;
-    int seconds = kDefaultLiveSeconds;
-    std::optional<std::uint32_t> channels;  // live channel mask, bit c = channel c
+    int seconds = kDefaultLiveSeconds;      // live, playback, event
+    std::optional<std::uint32_t> channels;  // channel mask, bit c = channel c
     std::string noticeText;
-    int snapshotChannel = 0;  // 0..15 (given as 1..16)
+    int channel = -1;  // snapshot and event --at: 0..15 (given as 1..16)
     std::string outputFile;
     int frames = 1;  // the key frame and the frames - 1 after it
+
+    // --- the lists ---
+    std::optional<YearMonth> listMonth;  // pblist: the last month asked for; default: today's
+    std::optional<int> waitMs;           // default: the viewer's wait
+    int repeat = 1;
+    std::string rawFile;
+    std::optional<Date> dayMarks;
+    std::optional<YearMonth> monthMarks;
+
+    // --- playback and event ---
+    quenmar::PlaybackTime start;
+    std::vector<TimedControl> controls;  // in the order given
+    int esChannel = -1;                  // 0..15, or -1: no stream written
+    std::string esFile;
+    std::string eventName;  // --name
+    std::optional<quenmar::PlaybackTime> eventAt;
+    char eventKind = 0;  // 'M' or 'S' with --at
 };
 
 // Parses `args` (without the program name). Returns nullopt and sets `error` (or `wantHelp`)
@@ -41,5 +81,10 @@ struct Options {
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* wantHelp,
                                     std::string* error);
 std::string Usage();
+
+// "T:name" of --do: T in seconds (up to three decimals), name one of play, ff, fb, next, back,
+// reverse, live.
+std::optional<TimedControl> ParseTimedControl(const std::string& text);
+const char* ControlName(TransportControl control);
 
 }  // namespace dvrctl
