@@ -24,6 +24,12 @@ bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value
     return true;
 }
 
+// A record's text must end inside its field: one that fills all 20 bytes is not the text the
+// DVR meant to send.
+bool Terminated(const std::string& text) {
+    return text.size() < kRecordTextField;
+}
+
 }  // namespace
 
 int DaysInMonth(int year, int month) {
@@ -62,7 +68,7 @@ PlaybackEntry ParsePlaybackEntry(const ListRecord& record) {
     const std::span<const std::uint8_t> raw(record.raw);
     e.text = FieldText(raw.first(kRecordTextField));
     e.value = LoadU32LE(raw.data() + kValueOffset);
-    e.time = ParseRecordTime(e.text);
+    if (Terminated(e.text)) e.time = ParseRecordTime(e.text);
     return e;
 }
 
@@ -77,8 +83,8 @@ EventEntry ParseEventEntry(const ListRecord& record) {
     int channel = 0;
     const std::optional<RecordTime> time = ParseRecordTime(e.text);
     const char kind = e.text.size() > kKindAt ? e.text[kKindAt] : 0;
-    if (time && (kind == 'M' || kind == 'S') && Digits(e.text, kChannelAt, 2, channel) &&
-        channel < kEventChannels) {
+    if (time && Terminated(e.text) && (kind == 'M' || kind == 'S') &&
+        Digits(e.text, kChannelAt, 2, channel) && channel < kEventChannels) {
         e.time = time;
         e.kind = kind;
         e.channel = channel;

@@ -10,9 +10,9 @@
 // answer packet: a 14-byte time text and a 17-byte event text, each ending at its first NUL or
 // at the end of its field.
 //
-// The DVR's texts are outside input: a record whose text is not a real date and time (or, for
-// an event, a known kind and a channel 00..15) is kept and listed, but `valid` is false and no
-// index or mark is ever derived from it.
+// The DVR's texts are outside input: a record whose text does not end (NUL) within its 20
+// bytes, or is not a real date and time (or, for an event, a known kind and a channel 00..15),
+// is kept and listed, but `valid` is false and no index or mark is ever derived from it.
 //
 // Pure functions over caller-owned bytes; callable from any thread.
 
@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "net/answer_store.h"
 
