@@ -1,6 +1,7 @@
 #include "ui/command_panel_widget.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 
@@ -102,6 +103,57 @@ QIcon GlyphIcon(int control) {
     return QIcon(pm);
 }
 
+// Transport glyphs: triangles and bars, pointing the way the picture runs.
+QIcon TransportIcon(int control) {
+    QPixmap pm(18, 18);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(230, 236, 246));
+    auto triangle = [&](double x, double w, bool right) {
+        const double tip = right ? x + w : x;
+        const double base = right ? x : x + w;
+        p.drawPolygon(QPolygonF({QPointF(base, 3), QPointF(tip, 9), QPointF(base, 15)}));
+    };
+    switch (control) {
+        case kCmdPlay:  // play and pause in one
+            triangle(2, 7, true);
+            p.drawRect(QRectF(11, 3, 2, 12));
+            p.drawRect(QRectF(14, 3, 2, 12));
+            break;
+        case kCmdFastForward:
+            triangle(1, 8, true);
+            triangle(9, 8, true);
+            break;
+        case kCmdFastBack:
+            triangle(1, 8, false);
+            triangle(9, 8, false);
+            break;
+        case kCmdNext:
+            triangle(3, 9, true);
+            p.drawRect(QRectF(13, 3, 2, 12));
+            break;
+        case kCmdBack:
+            p.drawRect(QRectF(3, 3, 2, 12));
+            triangle(6, 9, false);
+            break;
+        case kCmdReversePlay:
+            triangle(4, 10, false);
+            break;
+        default:
+            break;
+    }
+    return QIcon(pm);
+}
+
+constexpr unsigned PageBit(ViewMode mode) {
+    return 1u << static_cast<int>(mode);
+}
+constexpr unsigned kLivePage = PageBit(ViewMode::kLive);
+constexpr unsigned kPlaybackPage = PageBit(ViewMode::kPlayback);
+constexpr unsigned kFilePage = PageBit(ViewMode::kFilePlay);
+
 QWidget* Lamp(QWidget* window, const QRect& r) {
     auto* lamp = new QWidget(window);
     lamp->setGeometry(r);
@@ -119,7 +171,7 @@ void SetLamp(QWidget* lamp, bool on, const char* onColour) {
 }  // namespace
 
 QToolButton* CommandPanel::Add(QWidget* window, int control, const QString& text,
-                               const QRect& geometry, const QIcon& icon) {
+                               const QRect& geometry, const QIcon& icon, PageSet pages) {
     auto* b = new QToolButton(window);
     b->setObjectName(QString("cmd%1").arg(control));
     b->setText(text);
@@ -135,12 +187,40 @@ QToolButton* CommandPanel::Add(QWidget* window, int control, const QString& text
     b->setFocusPolicy(Qt::NoFocus);
     connect(b, &QToolButton::clicked, this, [this, control] { emit commandTriggered(control); });
     buttons_.insert(control, b);
+    pages_.insert(control, pages);
     return b;
+}
+
+void CommandPanel::AddModeMenu(QWidget* window, const QRect& geometry) {
+    auto* b = new QToolButton(window);
+    b->setObjectName("cmdSelectMode");
+    b->setText("Mode▾");
+    b->setToolTip("Select Mode");
+    b->setGeometry(geometry);
+    b->setStyleSheet(kButtonStyle);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setPopupMode(QToolButton::InstantPopup);
+    b->setStyleSheet(QString(kButtonStyle) + "QToolButton::menu-indicator { image: none; }");
+    auto* menu = new QMenu(b);
+    const std::pair<int, const char*> entries[3] = {{kCmdModeLiveView, "LiveView"},
+                                                    {kCmdModePlayback, "PlayBack"},
+                                                    {kCmdModeFilePlay, "FilePlay"}};
+    for (const auto& [id, text] : entries) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QString("cmd%1").arg(id));
+        connect(a, &QAction::triggered, this, [this, id = id] { emit commandTriggered(id); });
+    }
+    b->setMenu(menu);
+    decorations_ << b;
+}
+
+QRect CommandPanel::TreeGeometry() {
+    return QRect(kColumnX, 76, kColumnWidth, 150);
 }
 
 CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     const int x = kColumnX;
-    // Window row.
+    // --- the fixed upper part ---
     auto* title = new QLabel("QUENMAR", window);
     title->setGeometry(x, 8, 94, 24);
     title->setStyleSheet("color: #9fc0ff; font: 700 10pt 'DejaVu Sans'; letter-spacing: 1px;");
@@ -148,52 +228,123 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     Add(window, kCmdMaxScreen, "", QRect(x + 95, 6, 28, 28), GlyphIcon(kCmdMaxScreen));
     Add(window, kCmdWinMin, "", QRect(x + 126, 6, 28, 28), GlyphIcon(kCmdWinMin));
     Add(window, kCmdExit, "", QRect(x + 157, 6, 28, 28), GlyphIcon(kCmdExit));
-    // Connection row.
-    Add(window, kCmdConnect, "Connect", QRect(x, 44, 88, 36));
-    Add(window, kCmdDisconnect, "Disconnect", QRect(x + 94, 44, 91, 36));
-    // The channel tree sits at y 90..320. DVR selectors and groups below it.
-    for (int s = 0; s < 5; ++s) {
-        auto* b = Add(window, kCmdSelectDvr1 + s, QString("D%1").arg(s + 1),
-                      QRect(x + s * 37, 328, 35, 26));
-        b->setCheckable(false);
-    }
+    Add(window, kCmdConnect, "Connect", QRect(x, 40, 88, 30));
+    Add(window, kCmdDisconnect, "Disconnect", QRect(x + 94, 40, 91, 30));
+    // The channel tree sits at TreeGeometry(): y 76..226.
+    for (int s = 0; s < 5; ++s)
+        Add(window, kCmdSelectDvr1 + s, QString("D%1").arg(s + 1), QRect(x + s * 37, 232, 35, 24));
     const int groups[3] = {kCmdGroup1, kCmdGroup2, kCmdGroup3};
     for (int g = 0; g < 3; ++g)
-        Add(window, groups[g], QString("Group %1").arg(g + 1), QRect(x + g * 62, 358, 60, 24));
-    // Splits.
+        Add(window, groups[g], QString("Group %1").arg(g + 1), QRect(x + g * 62, 260, 60, 22));
     const std::pair<int, const char*> splits[6] = {{kCmdSplit1, "1"},   {kCmdSplit4, "4"},
                                                    {kCmdSplit8, "8"},   {kCmdSplit9, "9"},
                                                    {kCmdSplit16, "16"}, {kCmdSplit49, "49"}};
     const int modes[6] = {0, 1, 4, 2, 3, 5};
     for (int i = 0; i < 6; ++i) {
         Add(window, splits[i].first, splits[i].second,
-            QRect(x + (i % 3) * 62, 392 + (i / 3) * 32, 60, 30), SplitIcon(modes[i]));
+            QRect(x + (i % 3) * 62, 288 + (i / 3) * 28, 60, 26), SplitIcon(modes[i]));
     }
-    // Channels 1..16.
     for (int c = 0; c < 16; ++c) {
         Add(window, kChannelControls[c], QString::number(c + 1),
-            QRect(x + (c % 4) * 47, 462 + (c / 4) * 30, 44, 27));
+            QRect(x + (c % 4) * 47, 346 + (c / 4) * 26, 44, 24));
     }
-    // Display and tools.
-    Add(window, kCmdOsd, "OSD", QRect(x, 590, 60, 28));
-    Add(window, kCmdWatermark, "Mark", QRect(x + 62, 590, 60, 28));
-    Add(window, kCmdSetup, "Setup", QRect(x + 124, 590, 61, 28));
-    Add(window, kCmdConnectedUsers, "Users", QRect(x, 622, 90, 28));
+    // The mode row: the live/playback switch, the Select Mode menu, captions, watermark.
+    Add(window, kCmdModeManager, "Live/PB", QRect(x, 452, 56, 26));
+    AddModeMenu(window, QRect(x + 58, 452, 44, 26));
+    Add(window, kCmdOsd, "OSD", QRect(x + 104, 452, 39, 26));
+    Add(window, kCmdWatermark, "Mark", QRect(x + 145, 452, 40, 26));
     for (int id : {kCmdOsd, kCmdWatermark})
         buttons_[id]->setCheckable(true);
+
+    // --- the page area, y 486..658 ---
+    auto* pageCaption = new QLabel(window);
+    pageCaption->setObjectName("pageCaption");
+    pageCaption->setGeometry(x, 484, kColumnWidth, 16);
+    pageCaption->setStyleSheet("color: #7f8fa8; font: 600 8pt 'DejaVu Sans';");
+    pageCaption_ = pageCaption;
+    decorations_ << pageCaption;
+    // Live: the PTZ pad with the lens buttons beside it, then audio, recording and pictures.
+    const int pad = 502;
+    Add(window, kCmdPtzUp, "▲", QRect(x + 37, pad, 35, 26), {}, kLivePage);
+    Add(window, kCmdPtzLeft, "◀", QRect(x, pad + 28, 35, 26), {}, kLivePage);
+    Add(window, kCmdPtzStop, "■", QRect(x + 37, pad + 28, 35, 26), {}, kLivePage);
+    Add(window, kCmdPtzRight, "▶", QRect(x + 74, pad + 28, 35, 26), {}, kLivePage);
+    Add(window, kCmdPtzDown, "▼", QRect(x + 37, pad + 56, 35, 26), {}, kLivePage);
+    Add(window, kCmdZoomIn, "Z+", QRect(x + 115, pad, 34, 26), {}, kLivePage);
+    Add(window, kCmdZoomOut, "Z-", QRect(x + 151, pad, 34, 26), {}, kLivePage);
+    Add(window, kCmdFocusIn, "F+", QRect(x + 115, pad + 28, 34, 26), {}, kLivePage);
+    Add(window, kCmdFocusOut, "F-", QRect(x + 151, pad + 28, 34, 26), {}, kLivePage);
+    Add(window, kCmdPresetSetup, "Preset", QRect(x + 115, pad + 56, 70, 26), {}, kLivePage);
+    Add(window, kCmdMicrophone, "Mic", QRect(x, pad + 88, 44, 26), {}, kLivePage);
+    Add(window, kCmdSpeaker, "Spk", QRect(x + 47, pad + 88, 44, 26), {}, kLivePage);
+    Add(window, kCmdSavingAvi, "AVI", QRect(x + 94, pad + 88, 44, 26), {}, kLivePage);
+    // Pictures can be captured from playback too.
+    Add(window, kCmdCapture, "Capt", QRect(x + 141, pad + 88, 44, 26), {},
+        kLivePage | kPlaybackPage);
+    Add(window, kCmdEmapPage1, "Map 1", QRect(x, pad + 120, 60, 26), {}, kLivePage);
+    Add(window, kCmdEmapPage2, "Map 2", QRect(x + 62, pad + 120, 60, 26), {}, kLivePage);
+    Add(window, kCmdEmapPage3, "Map 3", QRect(x + 124, pad + 120, 61, 26), {}, kLivePage);
+    for (int id : {kCmdMicrophone, kCmdSpeaker, kCmdSavingAvi})
+        buttons_[id]->setCheckable(true);
+    // Playback and file play: the transport row (reverse play only for the DVR's playback).
+    const std::pair<int, unsigned> transport[6] = {
+        {kCmdFastBack, kPlaybackPage | kFilePage},    {kCmdBack, kPlaybackPage | kFilePage},
+        {kCmdPlay, kPlaybackPage | kFilePage},        {kCmdNext, kPlaybackPage | kFilePage},
+        {kCmdFastForward, kPlaybackPage | kFilePage}, {kCmdReversePlay, kPlaybackPage}};
+    for (int i = 0; i < 6; ++i) {
+        auto* b = Add(window, transport[i].first, "", QRect(x + i * 31, pad, 29, 30),
+                      TransportIcon(transport[i].first), transport[i].second);
+        b->setIconSize(QSize(18, 18));
+    }
+    buttons_[kCmdPlay]->setCheckable(true);  // down: paused
+    Add(window, kCmdPlaybackList, "PlayBack List", QRect(x, pad + 34, kColumnWidth, 26), {},
+        kPlaybackPage);
+    Add(window, kCmdEventList, "Event List", QRect(x, pad + 62, 91, 24), {}, kPlaybackPage);
+    Add(window, kCmdLogList, "Log List", QRect(x + 94, pad + 62, 91, 24), {}, kPlaybackPage);
+
+    // --- the tools, always shown ---
+    const int tools = 664;
+    Add(window, kCmdSetup, "Setup", QRect(x, tools, 60, 26));
+    Add(window, kCmdConnectedUsers, "Users", QRect(x + 62, tools, 60, 26));
+    Add(window, kCmdRemoteSetup, "Remote", QRect(x + 124, tools, 61, 26));
+    Add(window, kCmdBackup, "Backup", QRect(x, tools + 28, 60, 26));
+    Add(window, kCmdLocalFile, "File", QRect(x + 62, tools + 28, 60, 26));
+    Add(window, kCmdLanSearch, "Search", QRect(x + 124, tools + 28, 61, 26));
+    Add(window, kCmdWanSearch, "WAN", QRect(x, tools + 56, 60, 26));
+    Add(window, kCmdAudioSetup, "Audio", QRect(x + 62, tools + 56, 60, 26));
     // Lamps.
     auto* linkLabel = new QLabel("Link", window);
-    linkLabel->setGeometry(x + 100, 626, 30, 20);
+    linkLabel->setGeometry(x + 126, tools + 56, 30, 12);
     auto* eventLabel = new QLabel("Event", window);
-    eventLabel->setGeometry(x + 140, 626, 34, 20);
+    eventLabel->setGeometry(x + 126, tools + 70, 34, 12);
     for (QLabel* l : {linkLabel, eventLabel})
-        l->setStyleSheet("color: #b8c4d8; font: 8pt 'DejaVu Sans';");
+        l->setStyleSheet("color: #b8c4d8; font: 7pt 'DejaVu Sans';");
     decorations_ << linkLabel << eventLabel;
-    connectionLamp_ = Lamp(window, QRect(x + 122, 630, 12, 12));
-    eventLamp_ = Lamp(window, QRect(x + 172, 630, 12, 12));
+    connectionLamp_ = Lamp(window, QRect(x + 171, tools + 56, 12, 12));
+    eventLamp_ = Lamp(window, QRect(x + 171, tools + 70, 12, 12));
     decorations_ << connectionLamp_ << eventLamp_;
     SetConnectionLamp(false);
     SetEventLamp(false);
+    ShowPage(ViewMode::kLive);
+}
+
+void CommandPanel::ShowPage(ViewMode page) {
+    page_ = page;
+    static const char* kCaptions[4] = {"LIVE", "PLAYBACK", "", "FILE PLAY"};
+    if (pageCaption_) pageCaption_->setText(kCaptions[static_cast<int>(page) & 3]);
+    ApplyVisibility();
+}
+
+bool CommandPanel::OnShownPage(int control) const {
+    const PageSet pages = pages_.value(control, 0);
+    return pages == 0 || (pages & PageBit(page_)) != 0;
+}
+
+void CommandPanel::ApplyVisibility() {
+    for (auto it = buttons_.begin(); it != buttons_.end(); ++it)
+        it.value()->setVisible(visible_ && OnShownPage(it.key()));
+    for (QWidget* w : decorations_)
+        w->setVisible(visible_);
 }
 
 void CommandPanel::SetHighlighted(int control, bool on) {
@@ -209,10 +360,8 @@ bool CommandPanel::IsHighlighted(int control) const {
 }
 
 void CommandPanel::SetVisible(bool visible) {
-    for (QToolButton* b : buttons_)
-        b->setVisible(visible);
-    for (QWidget* w : decorations_)
-        w->setVisible(visible);
+    visible_ = visible;
+    ApplyVisibility();
 }
 
 void CommandPanel::SetConnectionLamp(bool on) {

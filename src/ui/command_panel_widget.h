@@ -4,11 +4,21 @@
 // tip. Pressing one emits commandTriggered(id); the window runs the command. A button can be
 // shown highlighted (a toggle's state, or while a dialog it opened is up).
 //
+// The right-hand column has three parts: the fixed upper part (window buttons, connection,
+// the channel tree's place, DVR and group selectors, splits, channels, the mode row), a page
+// area whose page follows the current slot's view mode (Live: PTZ pad, audio, AVI, capture,
+// E-map; Playback: transport and the list buttons; File: transport), and the tool rows at the
+// bottom, always shown. ShowPage only changes which buttons are visible.
+//
 // Threads: GUI thread only.
 
 #include <QHash>
 #include <QToolButton>
 #include <QWidget>
+
+#include "playback/view_modes.h"
+
+class QLabel;
 
 namespace quenmar {
 
@@ -24,6 +34,13 @@ class CommandPanel : public QObject {
     bool IsHighlighted(int control) const;
     // Full-screen video hides every command button.
     void SetVisible(bool visible);
+    // The page of mode controls; buttons of other pages are hidden.
+    void ShowPage(ViewMode page);
+    ViewMode page() const { return page_; }
+    // Whether the button is part of the page shown (or of the parts always shown).
+    bool OnShownPage(int control) const;
+    // The tree's place in the column.
+    static QRect TreeGeometry();
     // The connection lamp and the event lamp.
     void SetConnectionLamp(bool on);
     void SetEventLamp(bool on);
@@ -32,9 +49,17 @@ class CommandPanel : public QObject {
     void commandTriggered(int control);
 
   private:
+    // Pages a button belongs to, as bits of 1 << ViewMode; 0 for the parts always shown.
+    using PageSet = unsigned;
     QToolButton* Add(QWidget* window, int control, const QString& text, const QRect& geometry,
-                     const QIcon& icon = {});
+                     const QIcon& icon = {}, PageSet pages = 0);
+    void AddModeMenu(QWidget* window, const QRect& geometry);
+    void ApplyVisibility();
     QHash<int, QToolButton*> buttons_;
+    QHash<int, PageSet> pages_;
+    ViewMode page_ = ViewMode::kLive;
+    bool visible_ = true;
+    QLabel* pageCaption_ = nullptr;
     QWidget* connectionLamp_ = nullptr;
     QWidget* eventLamp_ = nullptr;
     QList<QWidget*> decorations_;

@@ -85,6 +85,60 @@ std::string_view ToolTipOf(int control) {
             return "Saving AVI";
         case kCmdConnectedUsers:
             return "Currently connected users";
+        case kCmdRemoteSetup:
+            return "RemoteControl";
+        case kCmdBackup:
+            return "Backup";
+        case kCmdPlaybackList:
+            return "PlayBack List Open";
+        case kCmdEventList:
+            return "Event List Open";
+        case kCmdLogList:
+            return "Log List Open";
+        case kCmdLocalFile:
+            return "Local File Open";
+        case kCmdPlay:
+            return "Play/Pause";
+        case kCmdFastBack:
+            return "Fast Back";
+        case kCmdBack:
+            return "Slow Back";
+        case kCmdNext:
+            return "Slow Forward";
+        case kCmdFastForward:
+            return "Fast Forward";
+        case kCmdCapture:
+            return "Capture";
+        case kCmdLanSearch:
+            return "LAN DVR Search..";
+        case kCmdWanSearch:
+            return "WAN DVR Search..";
+        case kCmdPtzUp:
+            return "PTZ Up";
+        case kCmdPtzDown:
+            return "PTZ Down";
+        case kCmdPtzLeft:
+            return "PTZ Left";
+        case kCmdPtzRight:
+            return "PTZ Right";
+        case kCmdPtzStop:
+            return "PTZ Stop";
+        case kCmdZoomIn:
+            return "Zoom In";
+        case kCmdZoomOut:
+            return "Zoom Out";
+        case kCmdFocusIn:
+            return "Focus In";
+        case kCmdFocusOut:
+            return "Focus Out";
+        case kCmdPresetSetup:
+            return "Ptz Preset Setup ";
+        case kCmdMicrophone:
+            return "Microphone On/Off";
+        case kCmdSpeaker:
+            return "Speaker On/Off";
+        case kCmdAudioSetup:
+            return "Audio Setup";
         default:
             break;
     }

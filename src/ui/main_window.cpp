@@ -52,7 +52,8 @@ MainDialog::MainDialog(ProfileStore& store, MainDialogOptions options)
       options_(std::move(options)),
       exitFilter_(options_.exitPressFilterMs, Tick(options_)),
       groupFilter_(options_.groupPressFilterMs, Tick(options_)),
-      usersFilter_(options_.usersPressFilterMs, Tick(options_)) {}
+      usersFilter_(options_.usersPressFilterMs, Tick(options_)),
+      stamp_([tick = Tick(options_)] { return static_cast<std::int64_t>(tick()); }) {}
 
 MainDialog::~MainDialog() {
     Shutdown();
@@ -148,11 +149,19 @@ void MainDialog::OnInitDialog() {
 
     commands_ = new CommandPanel(this);
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
+    // The buttons of features the window does not have yet are shown, but cannot be pressed.
+    for (int id : {kCmdBackup,     kCmdLocalFile,  kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch,
+                   kCmdAudioSetup, kCmdMicrophone, kCmdSpeaker,     kCmdSavingAvi, kCmdCapture,
+                   kCmdPtzUp,      kCmdPtzDown,    kCmdPtzLeft,     kCmdPtzRight,  kCmdPtzStop,
+                   kCmdZoomIn,     kCmdZoomOut,    kCmdFocusIn,     kCmdFocusOut,  kCmdPresetSetup,
+                   kCmdEmapPage1,  kCmdEmapPage2,  kCmdEmapPage3})
+        commands_->Button(id)->setEnabled(false);
+    CreateModes();
 
     groups_.Load(DataPath(data_file::kGroupFile));
 
     tree_ = new ChannelTreePanel(this);
-    tree_->setGeometry(835, 90, 185, 230);
+    tree_->setGeometry(CommandPanel::TreeGeometry());
     connect(tree_, &ChannelTreePanel::itemDoubleClicked, this, &MainDialog::OnTreeDoubleClick);
     RefreshTree();
 
@@ -213,7 +222,8 @@ void MainDialog::RunCommand(int control) {
             OpenConnectedUsers();
             break;
         default:
-            break;  // the commands of features not built yet
+            RunModeCommand(control);
+            break;
     }
 }
 
@@ -274,7 +284,9 @@ void MainDialog::OnBtnDisconnect() {
 void MainDialog::SelectDvr(int slot) {
     if (!sessions_->ButtonFilter().Accept()) return;
     if (groupMode_ && view_.m_bGroupView.load()) view_.m_bGroupView.store(0);
+    const int previous = view_.m_indexSelect.load();
     sessions_->SelectSlot(slot);
+    modes_->OnSlotSwitched(previous, slot);
     layouts_->ShowSelectWindow(slot);
     UpdateSlotButtons();
 }

@@ -38,6 +38,8 @@
 #include "media/stream_receivers.h"
 #include "net/command_receiver.h"
 #include "net/dvr_sessions.h"
+#include "playback/button_stamp.h"
+#include "playback/view_modes.h"
 #include "ui/notice_window.h"
 #include "ui/power_saving_qt.h"
 #include "ui/user_list_dialog.h"
@@ -106,6 +108,7 @@ class MainDialog : public QWidget,
     NoticeWindow* noticeWindow() const { return notice_; }
     bool watermarkOn() const { return watermarkOn_; }
     QString statsText() const;
+    ViewModes& modes() { return *modes_; }
 
   signals:
     // A connect finished (on the GUI thread), with its outcome's status.
@@ -134,6 +137,13 @@ class MainDialog : public QWidget,
     void OpenConnectedUsers();
     void OnTreeDoubleClick(const QString& text);
     bool HandleKey(int key);
+    // The view modes and the remote playback commands (main_window_modes_qt.cpp).
+    class ModeHooks;
+    struct ModeHooksDeleter {
+        void operator()(ModeHooks* hooks) const;
+    };
+    void CreateModes();
+    bool RunModeCommand(int control);
 
     // --- connect on a worker thread ---
     void StartConnect(std::function<ConnectOutcome()> work);
@@ -158,6 +168,7 @@ class MainDialog : public QWidget,
     void AddNoticeLine(const std::string& text) override;
     void HideCurrentPanes() override;
     void OnSlotOnline(int slot, const std::string& name) override;
+    void EnterLiveMode(int previousSlot) override;
     void LayOutPanes(int slot) override;
     void OnSlotSelected(int slot) override;
     void OnNoDvr() override;
@@ -202,6 +213,9 @@ class MainDialog : public QWidget,
     PressFilter exitFilter_;
     PressFilter groupFilter_;
     PressFilter usersFilter_;
+    ButtonStamp stamp_;
+    std::unique_ptr<ModeHooks, ModeHooksDeleter> modeHooks_;
+    std::unique_ptr<ViewModes> modes_;
 
     // Widgets.
     VideoWall* wall_ = nullptr;

@@ -247,6 +247,66 @@ TEST_F(MainWindowTest, TreeDoubleClicksAndRefusedCommandsSayWhy) {
     EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Please disconnect DVR to setup. "}));
 }
 
+// The panel's page area shows the controls of the current slot's view mode; the parts above
+// and the tools below never change. Screenshots of the three pages go to /tmp.
+TEST_F(MainWindowTest, TheCommandPanelsPageFollowsTheSlotsViewMode) {
+    MainDialog& w = Open();
+    test::MessageCapture messages;
+    CommandPanel& panel = *w.commands();
+    auto shown = [&](int id) { return panel.Button(id) && panel.Button(id)->isVisible(); };
+    for (int id :
+         {kCmdPlay,        kCmdFastBack,    kCmdBack,         kCmdNext,      kCmdFastForward,
+          kCmdReversePlay, kCmdModeManager, kCmdPlaybackList, kCmdEventList, kCmdLogList,
+          kCmdPtzUp,       kCmdZoomIn,      kCmdMicrophone,   kCmdCapture,   kCmdSetup,
+          kCmdBackup,      kCmdRemoteSetup, kCmdLocalFile,    kCmdLanSearch, kCmdAudioSetup}) {
+        ASSERT_NE(panel.Button(id), nullptr) << id;
+        EXPECT_EQ(panel.Button(id)->objectName(), QString("cmd%1").arg(id));
+        EXPECT_EQ(panel.Button(id)->toolTip().toStdString(), std::string(ToolTipOf(id))) << id;
+        // Every button lies inside the window's right-hand column.
+        EXPECT_TRUE(QRect(832, 0, 192, 768).contains(panel.Button(id)->geometry())) << id;
+    }
+    EXPECT_TRUE(shown(kCmdPtzUp));
+    EXPECT_FALSE(shown(kCmdPlay));
+    EXPECT_TRUE(shown(kCmdSetup));
+    w.grab().save("/tmp/quenmar-panel-live.png");
+
+    // No DVR: the account has no rights, and playback needs the Backup right.
+    w.RunCommand(kCmdModePlayback);
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_EQ(messages.texts()[0].rfind("A Limited user account ! ", 0), 0u);
+    EXPECT_EQ(panel.page(), ViewMode::kLive);
+
+    ASSERT_TRUE(Connect(w));
+    messages.clear();
+    w.RunCommand(kCmdModePlayback);
+    EXPECT_EQ(w.modes().ModeOf(0), ViewMode::kPlayback);
+    EXPECT_EQ(w.sessions().Slot(0).ViewMode.load(), kViewPlayback);
+    EXPECT_TRUE(shown(kCmdPlay));
+    EXPECT_TRUE(shown(kCmdPlaybackList));
+    EXPECT_TRUE(shown(kCmdReversePlay));
+    EXPECT_FALSE(shown(kCmdPtzUp));
+    EXPECT_TRUE(shown(kCmdBackup));
+    EXPECT_TRUE(panel.IsHighlighted(kCmdPlay));  // paused: nothing streams until a start
+    w.grab().save("/tmp/quenmar-panel-playback.png");
+
+    w.RunCommand(kCmdModeFilePlay);
+    EXPECT_TRUE(shown(kCmdPlay));
+    EXPECT_FALSE(shown(kCmdReversePlay));
+    EXPECT_FALSE(shown(kCmdPlaybackList));
+    w.grab().save("/tmp/quenmar-panel-file.png");
+    w.RunCommand(kCmdReversePlay);
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Only playback mode supported !"}));
+
+    w.RunCommand(kCmdModeLiveView);
+    EXPECT_EQ(panel.page(), ViewMode::kLive);
+    EXPECT_TRUE(shown(kCmdPtzUp));
+    const std::string log = Log();
+    const std::size_t stop = log.find("OnSendLiveStop mode Live");
+    ASSERT_NE(stop, std::string::npos);
+    EXPECT_NE(log.find("OnSendLiveStop mode Live", stop + 1), std::string::npos);
+    EXPECT_NE(log.find("Send OnSendLiveStart!", stop), std::string::npos);
+}
+
 TEST_F(MainWindowTest, AGroupShowsItsChosenChannelsFromItsDvr) {
     // Group 1: pane 1 shows channel 5 and pane 2 channel 12 of the simulator.
     test::WriteFileBytes(dir_ / "data/Group_Dvr.ini", "");

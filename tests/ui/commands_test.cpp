@@ -43,6 +43,25 @@ TEST(CommandsTest, ToolTipsAreExact) {
     EXPECT_EQ(ToolTipOf(1058), "Channel 1");
     EXPECT_EQ(ToolTipOf(1071), "Channel 16");
     EXPECT_EQ(ToolTipOf(1120), "");  // the group buttons have none
+    // The playback and tool buttons, by their control numbers.
+    const std::pair<int, std::string_view> more[] = {{1074, "PlayBack List Open"},
+                                                     {1106, "Event List Open"},
+                                                     {1092, "Log List Open"},
+                                                     {1077, "Play/Pause"},
+                                                     {1076, "Fast Back"},
+                                                     {1079, "Slow Back"},
+                                                     {1078, "Slow Forward"},
+                                                     {1080, "Fast Forward"},
+                                                     {1081, ""},
+                                                     {1083, ""},
+                                                     {1090, "RemoteControl"},
+                                                     {1073, "Backup"},
+                                                     {1075, "Local File Open"},
+                                                     {1112, "LAN DVR Search.."},
+                                                     {1102, "Ptz Preset Setup "},
+                                                     {1204, "Audio Setup"}};
+    for (const auto& [control, tip] : more)
+        EXPECT_EQ(ToolTipOf(control), tip) << control;
 }
 
 TEST(CommandsTest, ControlsDecodeToChannelsSlotsAndSplits) {

@@ -1,0 +1,128 @@
+// The main window's side of the view modes: how a mode change reaches the DVR slots and the
+// screen, and the commands of the transport and mode buttons.
+
+#include <QTimer>
+
+#include "media/display_layouts.h"
+#include "ui/command_panel_widget.h"
+#include "ui/commands.h"
+#include "ui/main_window.h"
+#include "ui/message_box_widget.h"
+#include "ui/notice_window.h"
+
+namespace quenmar {
+
+class MainDialog::ModeHooks : public PlaybackLink, public PlaybackScreen {
+  public:
+    explicit ModeHooks(MainDialog& w) : w_(w) {}
+
+    // PlaybackLink
+    bool IsConnected(int slot) const override { return w_.IsConnected(slot); }
+    bool Send(int slot, const PktHdr& pkt) override {
+        return w_.sessions_->SendCommand(slot, pkt) > 0;
+    }
+    AccountRights Rights(int slot) const override {
+        AccountRights r;
+        if (slot < 0 || slot >= kDvrSlots) return r;
+        const DvrSlot& s = w_.sessions_->Slot(slot);
+        r.level = s.m_nUserLevel.load();
+        r.RemoteControl = s.RemoteControl.load();
+        r.PlayBack = s.PlayBack.load();
+        r.Backup = s.Backup.load();
+        return r;
+    }
+    ViewMode LoadMode(int slot) const override {
+        const int mode = w_.sessions_->Slot(slot).ViewMode.load();
+        return mode == kViewPlayback   ? ViewMode::kPlayback
+               : mode == kViewFilePlay ? ViewMode::kFilePlay
+                                       : ViewMode::kLive;
+    }
+    void StoreMode(int slot, ViewMode mode) override {
+        w_.sessions_->Slot(slot).ViewMode.store(static_cast<int>(mode));
+    }
+
+    // PlaybackScreen
+    void ShowMessage(const std::string& text) override {
+        quenmar::ShowMessage(&w_, QString::fromStdString(text));
+    }
+    void AddNoticeLine(const std::string& text) override { w_.AddNoticeLine(text); }
+    void ShowControls(ViewMode mode) override { w_.commands_->ShowPage(mode); }
+    void SetPlayButtonDown(bool down) override { w_.commands_->SetHighlighted(kCmdPlay, down); }
+    void SetModeManagerDown(bool down) override {
+        w_.commands_->SetHighlighted(kCmdModeManager, down);
+    }
+    void RelayPanes(int slot) override {
+        if (!w_.groupMode_) w_.layouts_->ShowSelectWindow(slot);
+    }
+    void ClearPanes(int /*slot*/) override { w_.layouts_->ClearPanes(); }
+    void SetCaptionsShown(bool shown) override {
+        w_.display_.m_bShowCaption.store(shown ? 1 : 0);
+        w_.commands_->SetHighlighted(kCmdOsd, !shown);
+    }
+    bool FullScreen() const override { return w_.display_.m_bFullScreen.load() != 0; }
+    // The E-map is not part of the window yet, so it is never shown.
+    bool EmapShown(int /*slot*/) const override { return false; }
+    void After(int ms, std::function<void()> work) override {
+        QTimer::singleShot(ms, &w_, std::move(work));
+    }
+
+  private:
+    MainDialog& w_;
+};
+
+void MainDialog::ModeHooksDeleter::operator()(ModeHooks* hooks) const {
+    delete hooks;
+}
+
+void MainDialog::CreateModes() {
+    modeHooks_.reset(new ModeHooks(*this));
+    modes_ = std::make_unique<ViewModes>(*modeHooks_, *modeHooks_, nullptr, stamp_,
+                                         [this] { return view_.m_indexSelect.load(); });
+}
+
+bool MainDialog::RunModeCommand(int control) {
+    switch (control) {
+        case kCmdModeLiveView:
+            modes_->OnModeLiveView();
+            return true;
+        case kCmdModePlayback:
+            modes_->OnModePlayback();
+            return true;
+        case kCmdModeFilePlay:
+            modes_->OnModeFileplay();
+            return true;
+        case kCmdModeManager:
+            modes_->OnButtonModemanager();
+            return true;
+        case kCmdPlay:
+            modes_->OnButtonPlay();
+            return true;
+        case kCmdFastBack:
+            modes_->OnButtonFastBack();
+            return true;
+        case kCmdBack:
+            modes_->OnButtonBack();
+            return true;
+        case kCmdNext:
+            modes_->OnButtonNext();
+            return true;
+        case kCmdFastForward:
+            modes_->OnButtonFastForward();
+            return true;
+        case kCmdReversePlay:
+            modes_->OnButtonReversePlay();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MainDialog::EnterLiveMode(int /*previousSlot*/) {
+    // A login made the new current slot live while the one before was not.
+    Post([this] {
+        commands_->ShowPage(ViewMode::kLive);
+        commands_->SetHighlighted(kCmdModeManager, false);
+    });
+}
+
+}  // namespace quenmar
