@@ -107,6 +107,43 @@ INSTANTIATE_TEST_SUITE_P(Modes, SceneVideoTest,
                                            VideoCase{VolMode::kNone, true, true},
                                            VideoCase{VolMode::kInFrame, true, false}));
 
+// Mean colour of a rectangle of an I420 picture.
+MeanColor MeanOf(const std::vector<std::uint8_t>& i420, int w, int h, int x0, int y0, int rw,
+                 int rh) {
+    double y = 0, u = 0, v = 0;
+    for (int r = y0; r < y0 + rh; ++r) {
+        for (int c = x0; c < x0 + rw; ++c) {
+            y += i420[r * w + c];
+            u += i420[w * h + (r / 2) * (w / 2) + c / 2];
+            v += i420[w * h + (w / 2) * (h / 2) + (r / 2) * (w / 2) + c / 2];
+        }
+    }
+    const double n = static_cast<double>(rw) * rh;
+    return {y / n, u / n, v / n};
+}
+
+TEST(SceneTest, RecordedPicturesCarryAYellowBandAcrossTheTop) {
+    EncodeParams p;
+    p.width = 352;
+    p.height = 240;
+    p.gop = 5;
+    p.loopFrames = 5;
+    for (bool band : {false, true}) {
+        p.playbackBand = band;
+        std::string error;
+        const std::vector<EncodedFrame> loop = EncodeChannelLoop(4, p, &error);
+        ASSERT_EQ(loop.size(), 5u) << error;
+        const auto picture = DecodeKeyFrame(loop[0], p.width, p.height, false, false);
+        ASSERT_FALSE(picture.empty());
+        // The first block of the band: 18 rows high (one and a half digit cells), 36 wide.
+        const MeanColor top = MeanOf(picture, p.width, p.height, 4, 2, 28, 12);
+        const bool yellow = top.y > 170 && top.u < 60;
+        EXPECT_EQ(yellow, band);
+        // Below the band the channel's own picture remains.
+        EXPECT_EQ(NearestChannel(MeanOf(picture, p.width, p.height, 0, 120, p.width, 100)), 4);
+    }
+}
+
 TEST(SceneTest, FrameIncrementKeepsTheHeadersClock) {
     for (int fps : {1, 5, 12, 15, 25, 30, 60}) {
         const int incr = FrameIncrementFor(fps);

@@ -85,6 +85,33 @@ TEST(SimOptionsTest, EveryOptionIsRead) {
     EXPECT_TRUE(o->faults.refuseLogin);
 }
 
+TEST(SimOptionsTest, ArchiveListAndPlaybackFaultOptionsAreRead) {
+    auto defaults = Parse({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->archiveDays, 14);
+    EXPECT_FALSE(defaults->archiveEnd);  // today
+    EXPECT_EQ(defaults->lists.pageRecords, 80);
+    EXPECT_FALSE(defaults->faults.lists.Any());
+
+    auto o = Parse({"--archive-days", "30", "--archive-end", "2008-09-08", "--list-page", "187",
+                    "--list-page-delay-ms", "15", "--fault-list-total-zero",
+                    "--fault-list-last-single", "--fault-list-oversize", "--fault-list-endless",
+                    "--fault-bad-records", "--fault-event-missing", "--fault-notice-flood", "12"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->archiveDays, 30);
+    ASSERT_TRUE(o->archiveEnd);
+    EXPECT_EQ(*o->archiveEnd, (CivilDate{2008, 9, 8}));  // "08" and "09" are decimal
+    EXPECT_EQ(o->lists.pageRecords, 187);
+    EXPECT_EQ(o->lists.pageDelayMs, 15);
+    EXPECT_TRUE(o->faults.lists.totalZero);
+    EXPECT_TRUE(o->faults.lists.lastSingle);
+    EXPECT_TRUE(o->faults.lists.oversize);
+    EXPECT_TRUE(o->faults.lists.endless);
+    EXPECT_TRUE(o->faults.lists.badRecords);
+    EXPECT_TRUE(o->faults.eventMissing);
+    EXPECT_EQ(o->faults.noticeFlood, 12);
+}
+
 TEST(SimOptionsTest, WrongLinesAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
         {"--cmd-port"},
@@ -100,6 +127,17 @@ TEST(SimOptionsTest, WrongLinesAreRefused) {
         {"--user", "a:b:word"},
         {"--frobnicate"},
         {"--fault-stall-media-after", "x"},
+        {"--archive-days", "0"},
+        {"--archive-days", "367"},
+        {"--archive-end", "2008-02-30"},
+        {"--archive-end", "2008-13-01"},
+        {"--archive-end", "1970-01-05"},
+        {"--archive-end", "2008/03/01"},
+        {"--archive-end", "2008-3-1"},
+        {"--list-page", "0"},
+        {"--list-page", "188"},
+        {"--list-page-delay-ms", "-1"},
+        {"--fault-notice-flood", "0"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -113,7 +151,13 @@ TEST(SimOptionsTest, HelpIsAskedFor) {
     std::string error;
     EXPECT_FALSE(ParseSimArguments({"--help"}, &help, &error));
     EXPECT_TRUE(help);
-    EXPECT_NE(SimUsage().find("--fault-close-mid-packet-after"), std::string::npos);
+    for (const char* option :
+         {"--fault-close-mid-packet-after", "--archive-days", "--archive-end", "--list-page",
+          "--list-page-delay-ms", "--fault-list-total-zero", "--fault-list-last-single",
+          "--fault-list-oversize", "--fault-list-endless", "--fault-bad-records",
+          "--fault-event-missing", "--fault-notice-flood"}) {
+        EXPECT_NE(SimUsage().find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

@@ -150,9 +150,11 @@ struct DvrSimulator::Impl {
     explicit Impl(const SimOptions& o) : options(o) {}
 
     const SimOptions& options;
-    std::vector<std::vector<EncodedFrame>> loops;          // per channel; read-only after Start
-    std::vector<std::vector<EncodedFrame>> playbackLoops;  // the same, with the playback band
-    std::unique_ptr<Archive> archive;                      // read-only after Start
+    std::vector<std::vector<EncodedFrame>> loops;  // per channel; read-only after Start
+    // The same pictures with the playback band, in a shorter loop (it costs start-up time).
+    std::vector<std::vector<EncodedFrame>> playbackLoops;
+    int playbackLoopFrames = 0;
+    std::unique_ptr<Archive> archive;  // read-only after Start
     int loopFrames = 0;
     std::uint32_t rateDivisor = 0;
 
@@ -704,7 +706,8 @@ struct DvrSimulator::Impl {
     // motion and sensor flags at that time.
     bool SendPlaybackFrame(Session& s, int channel, std::int64_t frameNumber) {
         const auto& loop = playbackLoops[static_cast<std::size_t>(channel)];
-        const EncodedFrame& frame = loop[static_cast<std::size_t>(frameNumber % loopFrames)];
+        const EncodedFrame& frame =
+            loop[static_cast<std::size_t>(frameNumber % playbackLoopFrames)];
         // Frame numbers count from 1970 (the archive starts after it), so they are positive.
         const std::int64_t second = frameNumber / options.fps;
         PktHdr pkt = FramePacket(channel, frame, 0, 0);
@@ -926,6 +929,11 @@ bool DvrSimulator::Start(std::string* error) {
     const int wanted = options_.loopSeconds * options_.fps;
     m.loopFrames = (wanted + options_.gop - 1) / options_.gop * options_.gop;
     m.rateDivisor = RateDivisorFor(options_.fps, options_.interlaced);
+    // Two seconds of recorded pictures, in whole groups, so that a recorded frame number's
+    // key frames fall on the loop's.
+    constexpr int kPlaybackLoopSeconds = 2;
+    const int groups = (kPlaybackLoopSeconds * options_.fps + options_.gop - 1) / options_.gop;
+    m.playbackLoopFrames = std::min(m.loopFrames, groups * options_.gop);
 
     EncodeParams params;
     params.width = options_.width;
@@ -961,6 +969,7 @@ bool DvrSimulator::Start(std::string* error) {
             for (int job = nextJob++; job < 2 * channels; job = nextJob++) {
                 EncodeParams p = params;
                 p.playbackBand = job >= channels;
+                if (p.playbackBand) p.loopFrames = m.playbackLoopFrames;
                 auto& loop = p.playbackBand ? m.playbackLoops[job - channels] : m.loops[job];
                 loop = EncodeChannelLoop(job % channels, p, &errors[job]);
             }

@@ -171,8 +171,20 @@ ListAnswer ListAnswer::Paged(std::uint32_t code, std::vector<ListRecordBytes> re
         a.plan_.push_back({0, count, static_cast<std::uint32_t>(count), total, 0});
         sent = count;
     }
-    while (sent < ordinary) {
-        const std::size_t count = std::min(pageSize, ordinary - sent);
+    std::vector<std::size_t> counts;
+    for (std::size_t left = ordinary - std::min(sent, ordinary); left > 0;) {
+        counts.push_back(std::min(pageSize, left));
+        left -= counts.back();
+    }
+    // A last page of one record would let the page before it reach total - 1, where the
+    // viewer's completion test already holds; one more record in the last page avoids that
+    // (with one record per page it cannot be avoided).
+    if (!faults.lastSingle && counts.size() >= 2 && counts.back() == 1 &&
+        counts[counts.size() - 2] >= 2) {
+        --counts[counts.size() - 2];
+        ++counts.back();
+    }
+    for (std::size_t count : counts) {
         a.plan_.push_back({sent, count, static_cast<std::uint32_t>(sent + count), total,
                            a.plan_.empty() ? 0 : options.pageDelayMs});
         sent += count;
