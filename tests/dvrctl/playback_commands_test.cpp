@@ -1,0 +1,282 @@
+// playback and event against the simulator's archive: the packets the playback window sends,
+// frames whose DVR times move with the transport, an event played on its own channel, an
+// event that is not there, and one channel written as an elementary stream.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "dvrctl_fixture.h"
+#include "media/mpeg4_header.h"
+#include "net/packet.h"
+#include "support/temp_dir.h"
+
+namespace dvrctl::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr dvrsim::CivilDate kArchiveEnd{2008, 3, 31};
+
+dvrsim::SimOptions ArchiveSim(dvrsim::VolMode vol = dvrsim::VolMode::kInFrame) {
+    dvrsim::SimOptions o = SmallSim(4);
+    o.archiveDays = 2;
+    o.archiveEnd = kArchiveEnd;
+    o.vol = vol;
+    return o;
+}
+
+// One channel's line of a second's block.
+struct Block {
+    unsigned long long frames = 0;
+    std::optional<std::int64_t> first;  // civil seconds
+    std::optional<std::int64_t> last;
+};
+
+std::optional<std::int64_t> CivilSecond(const char* text) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return {};
+    return dvrsim::DaysFromCivil({y, mo, d}) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+// second -> channel -> its line.
+std::map<int, std::map<int, Block>> Blocks(const std::string& out) {
+    std::map<int, std::map<int, Block>> blocks;
+    int second = 0;
+    for (const std::string& line : Lines(out)) {
+        if (std::sscanf(line.c_str(), "--- %d s ---", &second) == 1) continue;
+        int channel = 0;
+        Block b;
+        if (std::sscanf(line.c_str(), "CH%d frames %llu", &channel, &b.frames) != 2) continue;
+        const std::size_t first = line.find(" first ");
+        const std::size_t last = line.find(" last ");
+        if (first == std::string::npos || last == std::string::npos) continue;
+        b.first = CivilSecond(line.c_str() + first + 7);
+        b.last = CivilSecond(line.c_str() + last + 6);
+        blocks[second][channel] = b;
+    }
+    return blocks;
+}
+
+std::string StartText(std::int64_t civilMinute) {
+    const dvrsim::CivilDate d = dvrsim::CivilFromDays(civilMinute / 1440);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day,
+                  static_cast<int>(civilMinute % 1440 / 60), static_cast<int>(civilMinute % 60));
+    return text;
+}
+
+class PlaybackCommandsTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (sim_) sim_->Stop();
+    }
+    dvrsim::DvrSimulator& StartSim(dvrsim::SimOptions o = ArchiveSim()) {
+        sim_ = std::make_unique<dvrsim::DvrSimulator>(std::move(o));
+        std::string error;
+        EXPECT_TRUE(sim_->Start(&error)) << error;
+        return *sim_;
+    }
+    // A recorded minute of the archive's last day with recordings after it.
+    std::int64_t RecordedMinute() const {
+        const std::int64_t noon = dvrsim::DaysFromCivil(kArchiveEnd) * 1440 - 12 * 60;
+        return sim_->archive().RecordedAtOrAfter(noon).value();
+    }
+    // The command packets dvrctl sent once connected (the connect's own live start left
+    // out), but keep-alives and the logout.
+    std::vector<quenmar::PktHdr> Sent() const {
+        std::vector<quenmar::PktHdr> sent;
+        bool connected = false;
+        for (const dvrsim::ReceivedPacket& p : sim_->Received()) {
+            const std::uint32_t code = p.packet.idxCmd();
+            if (!connected) {
+                connected = code == quenmar::LIVE_REQ_START;
+                continue;
+            }
+            if (code != quenmar::LIVE_ACK_LOGOUT && code != quenmar::CMD_REQ_LOGOUT)
+                sent.push_back(p.packet);
+        }
+        return sent;
+    }
+    std::vector<std::string> Controls() const {
+        std::vector<std::string> lines;
+        for (const quenmar::PktHdr& p : Sent()) {
+            if (p.idxCmd() != quenmar::PB_REQ_CONTROL) continue;
+            lines.push_back(std::to_string(quenmar::GetU16BE(p, 12)) + " " +
+                            std::to_string(quenmar::GetU16BE(p, 14)) + " " +
+                            std::to_string(quenmar::GetU16BE(p, 16)));
+        }
+        return lines;
+    }
+
+    std::unique_ptr<dvrsim::DvrSimulator> sim_;
+};
+
+TEST_F(PlaybackCommandsTest, PlaysFromTheChosenMinuteWithMovingTimes) {
+    auto& sim = StartSim();
+    const std::int64_t minute = RecordedMinute();
+    const RunResult r = RunCtl(ArgsFor(
+        sim, {"playback", "--start", StartText(minute), "--seconds", "3", "--channels", "0x3"}));
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+
+    // The playback window's packets: live stop, the start with the minute, the channels.
+    const std::vector<quenmar::PktHdr> sent = Sent();
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].idxCmd(), quenmar::LIVE_REQ_STOP);
+    EXPECT_EQ(sent[1].idxCmd(), quenmar::PB_ACK_LOGOUT);
+    const dvrsim::CivilDate day = dvrsim::CivilFromDays(minute / 1440);
+    EXPECT_EQ(quenmar::GetU32(sent[1], 16), static_cast<std::uint32_t>(day.year));
+    EXPECT_EQ(quenmar::GetU32(sent[1], 24), static_cast<std::uint32_t>(day.day));
+    EXPECT_EQ(quenmar::GetU32(sent[1], 28), static_cast<std::uint32_t>(minute % 1440 / 60));
+    EXPECT_EQ(quenmar::GetU32(sent[1], 32), static_cast<std::uint32_t>(minute % 60));
+    EXPECT_EQ(sent[2].idxCmd(), quenmar::CONTROL_CMD);
+
+    const auto blocks = Blocks(r.out);
+    ASSERT_EQ(blocks.size(), 3u) << r.out;
+    for (const auto& [second, channels] : blocks)
+        EXPECT_THAT(channels, ::testing::SizeIs(2)) << "CH01 and CH02 only, second " << second;
+    const Block& b1 = blocks.at(1).at(1);
+    const Block& b3 = blocks.at(3).at(1);
+    ASSERT_TRUE(b1.first && b3.last) << r.out;
+    EXPECT_GE(*b1.first, minute * 60);
+    EXPECT_LT(*b1.first, minute * 60 + 60);
+    EXPECT_GT(*b3.last, *b1.first) << r.out;
+    EXPECT_GT(blocks.at(3).at(2).frames, 0u);
+}
+
+TEST_F(PlaybackCommandsTest, FastForwardRunsTheRecordingFaster) {
+    auto& sim = StartSim();
+    const RunResult r =
+        RunCtl(ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()), "--seconds", "6",
+                             "--channels", "0x1", "--do", "3:ff"}));
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("PB = 1 0 4\n"));
+    EXPECT_THAT(Controls(), ElementsAre("1 0 4"));
+    // Recorded time covered in two seconds at normal speed, and in two seconds of fast
+    // forward (the second after the press left out): the same wall time, so a plain ratio.
+    const auto blocks = Blocks(r.out);
+    ASSERT_EQ(blocks.size(), 6u) << r.out;
+    const Block &n0 = blocks.at(2).at(1), &n1 = blocks.at(3).at(1);
+    const Block &f0 = blocks.at(5).at(1), &f1 = blocks.at(6).at(1);
+    ASSERT_TRUE(n0.first && n1.last && f0.first && f1.last) << r.out;
+    const std::int64_t normal = *n1.last - *n0.first;
+    const std::int64_t fast = *f1.last - *f0.first;
+    EXPECT_GE(fast, 2 * std::max<std::int64_t>(normal, 1)) << r.out;
+}
+
+TEST_F(PlaybackCommandsTest, PauseStopsTheFramesAndNextMovesOneFrame) {
+    auto& sim = StartSim();
+    const RunResult r =
+        RunCtl(ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()), "--seconds", "4",
+                             "--channels", "0x1", "--do", "0.3:play", "--do", "2.5:next"}));
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    EXPECT_THAT(Controls(), ElementsAre("2 0 1", "1 0 1", "2 0 1"));
+    EXPECT_THAT(r.out, ::testing::StartsWith("PB = 2 0 1\n"));
+    EXPECT_THAT(r.out, HasSubstr("PB = 1 0 1\nPB = 2 0 1\n"));
+    const auto blocks = Blocks(r.out);
+    ASSERT_EQ(blocks.size(), 4u) << r.out;
+    EXPECT_EQ(blocks.at(2).at(1).frames, 0u) << r.out;
+    // The step's play lasts 20 ms: a frame, or two when the pause came late.
+    EXPECT_GE(blocks.at(3).at(1).frames, 1u) << r.out;
+    EXPECT_LE(blocks.at(3).at(1).frames, 2u) << r.out;
+    EXPECT_EQ(blocks.at(4).at(1).frames, 0u) << r.out;
+}
+
+TEST_F(PlaybackCommandsTest, AfterLiveTheControlsAreRefused) {
+    auto& sim = StartSim();
+    const RunResult r =
+        RunCtl(ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()), "--seconds", "2",
+                             "--do", "0.2:live", "--do", "0.5:ff"}));
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_THAT(r.out, HasSubstr("Send OnSendLiveStart!\n"));
+    EXPECT_EQ(r.err, "Only playback mode supported !\n");
+    EXPECT_THAT(Controls(), ::testing::IsEmpty());
+    EXPECT_EQ(Sent().back().idxCmd(), quenmar::LIVE_REQ_START);
+}
+
+TEST_F(PlaybackCommandsTest, EventFoundByMinutePlaysOnItsChannel) {
+    auto& sim = StartSim();
+    const std::int64_t lastDay = dvrsim::DaysFromCivil(kArchiveEnd);
+    const dvrsim::ArchiveEvent* event = nullptr;
+    for (const dvrsim::ArchiveEvent& e : sim.archive().events()) {
+        if (e.startSecond / 86400 == lastDay && e.channel == 2 &&
+            e.kind == dvrsim::EventKind::kMotion) {
+            event = &e;
+            break;
+        }
+    }
+    ASSERT_NE(event, nullptr);
+    const RunResult r = RunCtl(ArgsFor(sim, {"event", "--at", StartText(event->startSecond / 60),
+                                             "--channel", "3", "--kind", "M", "--seconds", "2"}));
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    std::vector<std::string> names;
+    for (const quenmar::PktHdr& p : Sent()) {
+        if (p.idxCmd() == quenmar::CMD_EVENT_START_REQ)
+            names.push_back(quenmar::GetText(p, 12, 18));
+    }
+    // The first event of that minute, kind and channel is the one asked for.
+    EXPECT_THAT(names, ElementsAre(event->Text()));
+    const auto blocks = Blocks(r.out);
+    ASSERT_EQ(blocks.size(), 2u) << r.out;
+    ASSERT_THAT(blocks.at(2), ::testing::SizeIs(1));
+    const Block& b = blocks.at(2).at(3);
+    EXPECT_GT(b.frames, 0u) << r.out;
+    ASSERT_TRUE(b.first.has_value());
+    EXPECT_GE(*b.first, event->startSecond / 60 * 60);
+}
+
+TEST_F(PlaybackCommandsTest, EventThatIsNotListedIsRefusedHere) {
+    auto& sim = StartSim();
+    // 00:00 of a day before the archive: nothing there.
+    const RunResult r = RunCtl(
+        ArgsFor(sim, {"event", "--at", "2008-03-01 00:00", "--channel", "1", "--kind", "S"}));
+    EXPECT_EQ(r.status, kExitRefused);
+    EXPECT_EQ(r.err, "Cann't Find File!! Sensor\n");
+    bool eventStart = false;
+    for (const quenmar::PktHdr& p : Sent())
+        eventStart |= p.idxCmd() == quenmar::CMD_EVENT_START_REQ;
+    EXPECT_FALSE(eventStart);
+}
+
+TEST_F(PlaybackCommandsTest, EventWhoseRecordingIsMissingPausesAndFails) {
+    dvrsim::SimOptions o = ArchiveSim();
+    o.faults.eventMissing = true;
+    auto& sim = StartSim(o);
+    const RunResult r =
+        RunCtl(ArgsFor(sim, {"event", "--name", "20080331100530M02", "--seconds", "5"}));
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_THAT(r.out, HasSubstr("Notice: Cann't Find Event Play File\nPB = 2 0 1\n"));
+    EXPECT_EQ(r.err, "Cann't Find Event Play File\n");
+    EXPECT_THAT(Controls(), ElementsAre("2 0 1"));
+}
+
+TEST_F(PlaybackCommandsTest, ElementaryStreamOfOneChannel) {
+    for (const dvrsim::VolMode vol : {dvrsim::VolMode::kInFrame, dvrsim::VolMode::kNone}) {
+        auto& sim = StartSim(ArchiveSim(vol));
+        quenmar::test::TempDir dir;
+        const std::string file = (dir / "ch2.m4v").string();
+        const RunResult r = RunCtl(ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()),
+                                                 "--seconds", "2", "--es", "2", file}));
+        ASSERT_EQ(r.status, kExitOk) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("CH02: "));
+        const std::string bytes = quenmar::test::ReadFileBytes(file);
+        ASSERT_GT(bytes.size(), quenmar::kMpeg4HeaderSize);
+        // A stream header first: the DVR's own, or the one put in front of a bare picture.
+        EXPECT_TRUE(quenmar::StartsWithVideoObject(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (vol == dvrsim::VolMode::kNone) {
+            const quenmar::Mpeg4Header header = quenmar::FillMpeg4Header(176, 144, false);
+            EXPECT_EQ(bytes.substr(0, header.size()), std::string(header.begin(), header.end()));
+        }
+        sim_->Stop();
+    }
+}
+
+}  // namespace
+}  // namespace dvrctl::test
