@@ -49,10 +49,15 @@ std::optional<std::vector<ListRecord>> AnswerStore::TakeRecords(ListKind kind,
 
 void AnswerStore::EndRequest(ListKind kind, std::uint64_t request) {
     List& list = ListAt(kind);
-    std::lock_guard lock(list.mutex);
-    if (request == 0 || list.request != request) return;
-    list.request = 0;
-    list.slot = -1;
+    std::vector<ListRecord> old;
+    {
+        std::lock_guard lock(list.mutex);
+        if (request == 0 || list.request != request) return;
+        old.swap(list.records);
+        list.request = 0;
+        list.slot = -1;
+    }
+    // Nobody will take a list given up; it is freed here, outside the lock.
 }
 
 ListProgress AnswerStore::Progress(ListKind kind) const {

@@ -127,8 +127,8 @@ class AnswerStore {
     // Moves the list out and ends the request, if `request` is still the outstanding one;
     // nullopt otherwise (nothing changes).
     std::optional<std::vector<ListRecord>> TakeRecords(ListKind kind, std::uint64_t request);
-    // Ends the request without taking its list (time-out, cancel); later pages are refused.
-    // Nothing happens if `request` is no longer the outstanding one.
+    // Ends the request without taking its list (time-out, cancel): the list is freed and later
+    // pages are refused. Nothing happens if `request` is no longer the outstanding one.
     void EndRequest(ListKind kind, std::uint64_t request);
     ListProgress Progress(ListKind kind) const;
 

@@ -76,7 +76,7 @@ ListWait::~ListWait() {
 ListWaitState ListWait::Poll(std::int64_t nowMs) {
     if (m_state != ListWaitState::kWaiting) return m_state;
     const ListProgress p = m_answers.Progress(m_kind);
-    if (p.request != m_request) {
+    if (m_request == 0 || p.request != m_request) {
         // Another request of this kind took the list over (or this one was never begun).
         m_state = ListWaitState::kCancelled;
         return m_state;

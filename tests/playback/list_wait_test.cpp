@@ -68,6 +68,7 @@ TEST_F(ListWaitTest, EachListTimesOutAtItsOwnDeadlineWithItsOwnWords) {
         EXPECT_EQ(wait.Poll(start + c.deadlineMs), ListWaitState::kTimedOut);
         EXPECT_EQ(wait.Message(), c.message);
         EXPECT_TRUE(wait.TakeRecords().empty());
+        EXPECT_EQ(store_.Size(c.kind), 0u);  // the pages that came are freed with the request
         // Given up: a page that comes now is refused.
         EXPECT_EQ(store_.AppendPage(c.kind, kSlot, 1000, true, Records(20, 1, 1000)).result,
                   PageResult::kNotAsked);
@@ -160,6 +161,10 @@ TEST_F(ListWaitTest, CancelledOrReplacedWaitsEndSilentlyAndGiveTheirRequestUp) {
     }
     { ListWait dropped(store_, ListKind::kLog, store_.BeginRequest(ListKind::kLog, kSlot), 0); }
     EXPECT_EQ(store_.Progress(ListKind::kLog).request, 0u);  // the destroyed wait gave it up
+
+    // A wait for a request that was never begun ends at once.
+    ListWait never(store_, ListKind::kBackup, 0, 0);
+    EXPECT_EQ(never.Poll(0), ListWaitState::kCancelled);
 
     ListWait old(store_, ListKind::kEvent, store_.BeginRequest(ListKind::kEvent, kSlot), 0);
     const std::uint64_t newer = store_.BeginRequest(ListKind::kEvent, kSlot);
