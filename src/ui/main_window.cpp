@@ -697,10 +697,16 @@ void MainDialog::OnUserLine(int slot, const std::string& line) {
 
 void MainDialog::OnNotice(int slot, const std::string& text, std::uint32_t kind,
                           std::uint32_t number) {
-    (void)slot;
-    (void)kind;
-    (void)number;
-    Post([this, text] {
+    // Kind 1 is shown in a box, kind 3 carries a number; every notice goes to the notice
+    // window. A missing event recording pauses the slot that asked for it (its list wait was
+    // already voided by the receive thread).
+    const bool eventMissing = kind == 1 && text == "Cann't Find Event Play File";
+    if (kind == 1) WriteLog("Notice Message = %s", text.c_str());
+    const std::string line =
+        kind == 3 ? text + " " + std::to_string(static_cast<int>(number)) : text;
+    Post([this, slot, text, kind, line, eventMissing] {
+        if (eventMissing) modes_->SetPause(slot);
+        if (kind == 1) ShowNoticeBox(slot, text);
         if (!notice_) {
             notice_ = new NoticeWindow(this);
             connect(notice_, &NoticeWindow::sendNotice, this,
@@ -708,7 +714,7 @@ void MainDialog::OnNotice(int slot, const std::string& text, std::uint32_t kind,
             notice_->PlaceBeside(this);
         }
         notice_->show();
-        notice_->AddNoticeLine(Q(text));
+        notice_->AddNoticeLine(Q(line));
     });
 }
 

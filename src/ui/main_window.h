@@ -39,6 +39,7 @@
 #include "net/command_receiver.h"
 #include "net/dvr_sessions.h"
 #include "playback/button_stamp.h"
+#include "playback/playback_lists_qt.h"
 #include "playback/view_modes.h"
 #include "ui/notice_window.h"
 #include "ui/power_saving_qt.h"
@@ -57,6 +58,7 @@ class VideoWall;
 struct MainDialogOptions {
     SessionOptions sessions;
     StreamTimings stream;
+    PlaybackListOptions lists;
     int startSplit = -1;  // the display mode laid out once a DVR is online (--split); -1: none
     int exitPressFilterMs = 1000;
     int groupPressFilterMs = 400;
@@ -109,6 +111,9 @@ class MainDialog : public QWidget,
     bool watermarkOn() const { return watermarkOn_; }
     QString statsText() const;
     ViewModes& modes() { return *modes_; }
+    PlaybackLists& lists() { return *lists_; }
+    // The DVR notice box of a slot (kind 1 notices), while one is shown.
+    QWidget* noticeBox(int slot) const;
 
   signals:
     // A connect finished (on the GUI thread), with its outcome's status.
@@ -144,6 +149,7 @@ class MainDialog : public QWidget,
     };
     void CreateModes();
     bool RunModeCommand(int control);
+    void ShowNoticeBox(int slot, const std::string& text);
 
     // --- connect on a worker thread ---
     void StartConnect(std::function<ConnectOutcome()> work);
@@ -216,6 +222,8 @@ class MainDialog : public QWidget,
     ButtonStamp stamp_;
     std::unique_ptr<ModeHooks, ModeHooksDeleter> modeHooks_;
     std::unique_ptr<ViewModes> modes_;
+    std::unique_ptr<PlaybackLists> lists_;
+    std::array<QPointer<QWidget>, kDvrSlots> noticeBoxes_;
 
     // Widgets.
     VideoWall* wall_ = nullptr;

@@ -1,7 +1,10 @@
 // The main window's side of the view modes: how a mode change reaches the DVR slots and the
 // screen, and the commands of the transport and mode buttons.
 
+#include <QMessageBox>
 #include <QTimer>
+
+#include "playback/calendar_input.h"
 
 #include "media/display_layouts.h"
 #include "ui/command_panel_widget.h"
@@ -12,7 +15,7 @@
 
 namespace quenmar {
 
-class MainDialog::ModeHooks : public PlaybackLink, public PlaybackScreen {
+class MainDialog::ModeHooks : public PlaybackLink, public PlaybackScreen, public PlaybackListHost {
   public:
     explicit ModeHooks(MainDialog& w) : w_(w) {}
 
@@ -66,6 +69,21 @@ class MainDialog::ModeHooks : public PlaybackLink, public PlaybackScreen {
         QTimer::singleShot(ms, &w_, std::move(work));
     }
 
+    // PlaybackListHost
+    int CurrentSlot() const override { return w_.view_.m_indexSelect.load(); }
+    void SetKeepAliveCheck(int slot, bool on) override {
+        if (slot >= 0 && slot < kDvrSlots) w_.sessions_->Slot(slot).m_bAliveCheck.store(on ? 1 : 0);
+    }
+    void SetListButtonDown(ListKind kind, bool down) override {
+        const int control = kind == ListKind::kPlayback ? kCmdPlaybackList
+                            : kind == ListKind::kEvent  ? kCmdEventList
+                            : kind == ListKind::kLog    ? kCmdLogList
+                                                        : kCmdBackup;
+        w_.commands_->SetHighlighted(control, down);
+    }
+    void ShowSingleChannel(int channel) override { w_.layouts_->ShowSingleChannel(channel); }
+    PlaybackTime Now() const override { return LocalNow(); }
+
   private:
     MainDialog& w_;
 };
@@ -78,6 +96,32 @@ void MainDialog::CreateModes() {
     modeHooks_.reset(new ModeHooks(*this));
     modes_ = std::make_unique<ViewModes>(*modeHooks_, *modeHooks_, nullptr, stamp_,
                                          [this] { return view_.m_indexSelect.load(); });
+    lists_ = std::make_unique<PlaybackLists>(sessions_->Answers(), *modes_, stamp_, *modeHooks_,
+                                             this, options_.lists);
+}
+
+QWidget* MainDialog::noticeBox(int slot) const {
+    return slot >= 0 && slot < kDvrSlots ? noticeBoxes_[static_cast<std::size_t>(slot)].data()
+                                         : nullptr;
+}
+
+void MainDialog::ShowNoticeBox(int slot, const std::string& text) {
+    if (slot < 0 || slot >= kDvrSlots) return;
+    // One box per DVR, never modal: a DVR that sends notices in a burst replaces the text
+    // instead of stacking boxes, and nothing waits for the operator.
+    QPointer<QWidget>& box = noticeBoxes_[static_cast<std::size_t>(slot)];
+    auto* shown = qobject_cast<QMessageBox*>(box.data());
+    if (shown == nullptr) {
+        shown = new QMessageBox(QMessageBox::Information, kDefaultMessageCaption, QString(),
+                                QMessageBox::Ok, this);
+        shown->setObjectName(QString("noticeBox%1").arg(slot));
+        shown->setModal(false);
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        box = shown;
+    }
+    shown->setText(QString::fromStdString(text));
+    shown->show();
+    shown->raise();
 }
 
 bool MainDialog::RunModeCommand(int control) {
@@ -111,6 +155,15 @@ bool MainDialog::RunModeCommand(int control) {
             return true;
         case kCmdReversePlay:
             modes_->OnButtonReversePlay();
+            return true;
+        case kCmdPlaybackList:
+            lists_->OnButtonPlayback();
+            return true;
+        case kCmdEventList:
+            lists_->OnButtonEventOpen();
+            return true;
+        case kCmdLogList:
+            lists_->OnButtonLogList();
             return true;
         default:
             return false;

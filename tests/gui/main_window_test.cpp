@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <chrono>
@@ -18,9 +23,13 @@
 #include "base/data_root.h"
 #include "base/log.h"
 #include "dvr_simulator.h"
+#include "gui_test_util.h"
 #include "media/video_pane_widget.h"
 #include "media/video_wall_widget.h"
 #include "message_capture.h"
+#include "playback/event_calendar_dialog.h"
+#include "playback/log_list_dialog.h"
+#include "playback/playback_calendar_dialog.h"
 #include "qt_app.h"
 #include "scene.h"
 #include "support/temp_dir.h"
@@ -378,6 +387,162 @@ TEST_F(SlowDvrTest, TheWindowKeepsRunningWhileADvrTakesItsTimeToAnswer) {
     // machine delays ticks by far less than half of it.
     EXPECT_LT(longest, std::chrono::milliseconds(kSlowLoginMs / 2))
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+}
+
+}  // namespace
+}  // namespace quenmar
+
+namespace quenmar {
+namespace {
+
+// Remote playback against the simulator's archive: the list buttons, the calendars (answered
+// by the test instead of a modal loop), the playback start and the transport.
+class RemotePlaybackTest : public MainWindowTest {
+  protected:
+    void Adjust(dvrsim::SimOptions& o) override { o.archiveDays = 3; }
+
+    MainDialog& OpenAnswering(std::function<int(QDialog&)> answer) {
+        MainDialogOptions options;
+        options.lists.runDialog = std::move(answer);
+        options.lists.limits = [](ListKind) { return ListWaitLimits{8000, 300}; };
+        return Open(options);
+    }
+    // The packets of one code the simulator received, in order.
+    std::vector<PktHdr> Received(std::uint32_t code) const {
+        std::vector<PktHdr> out;
+        for (const dvrsim::ReceivedPacket& p : sim_->Received())
+            if (p.packet.idxCmd() == code) out.push_back(p.packet);
+        return out;
+    }
+    bool ListDone(MainDialog& w) {
+        return WaitFor([&] { return !w.lists().waiting(); }, 15000);
+    }
+};
+
+TEST_F(RemotePlaybackTest, TheCalendarMarksRecordedDaysAndPlaybackStartsAtTheChosenMinute) {
+    DayMarkSet days;
+    PlaybackTime chosen;
+    MainDialog& w = OpenAnswering([&](QDialog& d) {
+        auto* calendar = qobject_cast<PlaybackCalendarDialog*>(&d);
+        EXPECT_NE(calendar, nullptr);
+        if (calendar == nullptr) return static_cast<int>(QDialog::Rejected);
+        d.show();
+        d.grab().save("/tmp/quenmar-playback-calendar.png");
+        days = calendar->dayMarks();
+        calendar->confirm();
+        chosen = calendar->selectedTime();
+        return d.result();
+    });
+    ASSERT_TRUE(Connect(w));
+    w.RunCommand(kCmdModePlayback);
+    w.RunCommand(kCmdPlaybackList);
+    ASSERT_TRUE(ListDone(w));
+
+    // The request asks for the 13 months up to today.
+    const PlaybackTime today = LocalNow();
+    const std::vector<PktHdr> requests = Received(PB_REQ_LIST);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(GetU16BE(requests[0], 14), today.year - 1);
+    EXPECT_EQ(GetU16BE(requests[0], 16), today.month);
+    EXPECT_EQ(GetU16BE(requests[0], 20), today.year);
+    EXPECT_EQ(GetU16BE(requests[0], 24), 31);
+    // The archive ends today, so today is a recorded day of the month shown.
+    EXPECT_TRUE(days.test(static_cast<std::size_t>(today.day)));
+
+    const std::vector<PktHdr> starts = Received(PB_ACK_LOGOUT);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(GetU32(starts[0], 16), static_cast<std::uint32_t>(chosen.year));
+    EXPECT_EQ(GetU32(starts[0], 28), static_cast<std::uint32_t>(chosen.hour));
+    EXPECT_EQ(GetU32(starts[0], 32), static_cast<std::uint32_t>(chosen.minute));
+    EXPECT_EQ(w.modes().ModeOf(0), ViewMode::kPlayback);
+    EXPECT_FALSE(w.commands()->IsHighlighted(kCmdPlay));  // playing
+
+    w.RunCommand(kCmdFastForward);
+    ASSERT_TRUE(WaitFor([&] { return Received(PB_REQ_CONTROL).size() == 1; }));
+    const PktHdr ff = Received(PB_REQ_CONTROL)[0];
+    EXPECT_EQ(GetU16BE(ff, 12), 1);
+    EXPECT_EQ(GetU16BE(ff, 14), 0);
+    EXPECT_EQ(GetU16BE(ff, 16), 4);
+}
+
+TEST_F(RemotePlaybackTest, AnEventChosenInTheCalendarPlaysOnItsChannelAlone) {
+    std::string requested;
+    MainDialog& w = OpenAnswering([&](QDialog& d) {
+        auto* calendar = qobject_cast<EventCalendarDialog*>(&d);
+        EXPECT_NE(calendar, nullptr);
+        if (calendar == nullptr) return static_cast<int>(QDialog::Rejected);
+        // The newest event of the archive, typed into the fields.
+        const dvrsim::ArchiveEvent& e = sim_->archive().events().back();
+        const std::string text = e.Text();
+        auto set = [&](const char* name, const std::string& value) {
+            test::Child<QLineEdit>(d, name)->setText(QString::fromStdString(value));
+        };
+        set("1060", text.substr(0, 4));
+        set("1059", text.substr(4, 2));
+        set("1058", text.substr(6, 2));
+        set("1055", text.substr(8, 2));
+        set("1056", text.substr(10, 2));
+        d.show();
+        // The date on the month calendar, then a click on the event's channel row at its
+        // minute (rows from y 110, 15 apart; 6 pixels per minute from x 355).
+        auto* month = test::Child<QCalendarWidget>(d, "1053");
+        month->setSelectedDate(QDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)),
+                                     std::stoi(text.substr(6, 2))));
+        set("1055", text.substr(8, 2));
+        const int minute = std::stoi(text.substr(10, 2));
+        const QPointF at(355 + minute * 6 + 2, 110 + 15 * e.channel + 4);
+        QMouseEvent press(QEvent::MouseButtonPress, at, d.mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&d, &press);
+        EXPECT_EQ(calendar->channelIndex(), e.channel);
+        d.grab().save("/tmp/quenmar-event-calendar.png");
+        calendar->confirm();
+        requested = text;
+        return d.result();
+    });
+    ASSERT_TRUE(Connect(w));
+    w.RunCommand(kCmdModePlayback);
+    w.RunCommand(kCmdEventList);
+    ASSERT_TRUE(ListDone(w));
+    const std::vector<PktHdr> starts = Received(CMD_EVENT_START_REQ);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(GetText(starts[0], 12, 18), requested);
+    EXPECT_EQ(w.modes().ModeOf(0), ViewMode::kPlayback);
+    EXPECT_EQ(w.layouts().CurrentLayout(), 0);  // the single-channel layout
+}
+
+TEST_F(RemotePlaybackTest, TheLogListShowsEveryLineAndAMissingEventPausesPlayback) {
+    int rows = -1;
+    MainDialog& w = OpenAnswering([&](QDialog& d) {
+        auto* log = qobject_cast<LogListDialog*>(&d);
+        EXPECT_NE(log, nullptr);
+        if (log == nullptr) return static_cast<int>(QDialog::Rejected);
+        rows = log->table()->model()->rowCount();
+        d.show();
+        d.grab().save("/tmp/quenmar-log-list.png");
+        return static_cast<int>(QDialog::Accepted);
+    });
+    test::MessageCapture messages;
+    ASSERT_TRUE(Connect(w));
+    w.RunCommand(kCmdLogList);
+    ASSERT_TRUE(ListDone(w));
+    EXPECT_EQ(rows, static_cast<int>(sim_->archive().log().size()));
+    EXPECT_FALSE(w.commands()->IsHighlighted(kCmdLogList));
+
+    // Playing back: the DVR's notice pauses the slot, once in a box that a second notice
+    // replaces instead of stacking another.
+    ASSERT_TRUE(w.modes().SendPlaybackStart(LocalNow()));
+    sim_->PushNotice("Cann't Find Event Play File");
+    sim_->PushNotice("Second notice");
+    ASSERT_TRUE(WaitFor([&] {
+        return w.noticeBox(0) != nullptr &&
+               static_cast<QMessageBox*>(w.noticeBox(0))->text() == "Second notice";
+    }));
+    ASSERT_TRUE(WaitFor([&] { return Received(PB_REQ_CONTROL).size() == 1; }));
+    EXPECT_EQ(GetU16BE(Received(PB_REQ_CONTROL)[0], 12), 2);  // pause
+    EXPECT_TRUE(w.commands()->IsHighlighted(kCmdPlay));
+    EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 1);
+    EXPECT_TRUE(messages.texts().empty());  // nothing modal
 }
 
 }  // namespace
