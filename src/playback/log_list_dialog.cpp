@@ -1,6 +1,7 @@
 #include "playback/log_list_dialog.h"
 
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -91,12 +92,27 @@ LogListDialog::LogListDialog(std::span<const LogEntry> entries, QWidget* parent)
     buttons->addWidget(ok);
     root->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    table_->viewport()->installEventFilter(this);
     SizeColumns();
 }
 
-void LogListDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    SizeColumns();
+void LogListDialog::showEvent(QShowEvent* event) {
+    // A view that a window's style sheet does not name is drawn with the application's
+    // palette; give it the colours of the dialog's own palette, whatever look it was given.
+    const QPalette& p = palette();
+    table_->setStyleSheet(
+        QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; "
+                       "selection-background-color: %4; selection-color: %5; outline: 0; }"
+                       "QHeaderView { background: %1; }")
+            .arg(p.color(QPalette::Base).name(), p.color(QPalette::Text).name(),
+                 p.color(QPalette::Mid).name(), p.color(QPalette::Highlight).name(),
+                 p.color(QPalette::HighlightedText).name()));
+    QDialog::showEvent(event);
+}
+
+bool LogListDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) SizeColumns();
+    return QDialog::eventFilter(watched, event);
 }
 
 void LogListDialog::SizeColumns() {

@@ -27,7 +27,9 @@ class LogListDialog : public QDialog {
     QTableView* table() const { return table_; }
 
   protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Sizes the columns whenever the table's visible width changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void SizeColumns();

@@ -115,7 +115,7 @@ namespace {
 
 constexpr int kWidth = 730;
 constexpr int kHeight = 282;
-constexpr int kFieldsLeft = 300;
+constexpr int kFieldsLeft = 310;
 
 }  // namespace
 
@@ -128,12 +128,12 @@ PlaybackCalendarDialog::PlaybackCalendarDialog(PlaybackCalendarIndex index, cons
     setWindowTitle(QStringLiteral("PlayBack......"));
     setFixedSize(kWidth, kHeight);
 
-    calendar_ = calendar_parts::MakeCalendar(this, QRect(5, 5, 280, 190));
+    calendar_ = calendar_parts::MakeCalendar(this, QRect(5, 5, 290, 190));
     calendar_->setSelectedDate(QDate(selected_.year, selected_.month, selected_.day));
 
     auto* title = new QLabel(QStringLiteral("Digital Video Record Mpeg4."), this);
     title->setObjectName(QStringLiteral("caption"));
-    title->setGeometry(kFieldsLeft, 8, 420, 26);
+    title->setGeometry(kFieldsLeft, 8, kWidth - kFieldsLeft - 10, 26);
     QFont big = title->font();
     big.setPointSizeF(big.pointSizeF() * 1.5);
     big.setBold(true);
