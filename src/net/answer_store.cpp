@@ -114,6 +114,14 @@ PageOutcome AnswerStore::AppendPage(ListKind kind, int slot, std::uint32_t total
     return out;
 }
 
+std::optional<std::size_t> AnswerStore::PageRoom(ListKind kind, int slot) const {
+    const List& list = ListAt(kind);
+    const std::size_t cap = MaxRecords(kind);
+    std::lock_guard lock(list.mutex);
+    if (list.request == 0 || list.slot != slot) return std::nullopt;
+    return cap > list.records.size() ? cap - list.records.size() : 0;
+}
+
 bool AnswerStore::MarkVoid(ListKind kind, int slot) {
     List& list = ListAt(kind);
     std::lock_guard lock(list.mutex);

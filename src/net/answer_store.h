@@ -138,6 +138,10 @@ class AnswerStore {
     // when it is stored.
     PageOutcome AppendPage(ListKind kind, int slot, std::uint32_t total, bool complete,
                            std::vector<ListRecord> records);
+    // How many more records a page from `slot` may add now; nullopt when no request of that
+    // slot is outstanding. Lets the receive thread log what it is about to store before the
+    // waiting side can see it.
+    std::optional<std::size_t> PageRoom(ListKind kind, int slot) const;
     // The DVR's "Cann't Find Event Play File": voids the outstanding request of `kind` when
     // `slot` is the one that asked. Returns whether it did. The command receive thread calls
     // it for the playback and event lists before the notice reaches its listener.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -248,19 +249,24 @@ void CommandReceiver::HandleListPage(const Received& in, ListKind kind, std::siz
         record.raw.assign(entry, entry + entrySize);
         records.push_back(std::move(record));
     }
-    const std::uint32_t code = in.pkt.idxCmd();
-    const PageOutcome out = m_answers.AppendPage(kind, m_slot.index(), chunk.total,
-                                                 chunk.IsComplete(), std::move(records));
-    if (!ReportPage(code, out)) return;
-    for (std::size_t k = 0; k < out.kept; ++k) {
-        const std::uint8_t* entry = m_block.data() + k * entrySize;
-        WriteLog(" %d %d %d %s", static_cast<int>(chunk.sentSoFar - chunk.count + k),
-                 static_cast<int>(chunk.total), static_cast<int>(LoadU32LE(entry + valueOffset)),
-                 TextIn(entry, textSize).c_str());
+    // Each record kept is logged, and a finished event list announced, before the waiting side
+    // can see the page. A total of 0 keeps nothing.
+    const std::optional<std::size_t> room = m_answers.PageRoom(kind, m_slot.index());
+    if (room && chunk.total != 0) {
+        const std::size_t logged = std::min<std::size_t>(*room, chunk.count);
+        for (std::size_t k = 0; k < logged; ++k) {
+            const std::uint8_t* entry = m_block.data() + k * entrySize;
+            WriteLog(" %d %d %d %s", static_cast<int>(chunk.sentSoFar - chunk.count + k),
+                     static_cast<int>(chunk.total),
+                     static_cast<int>(LoadU32LE(entry + valueOffset)),
+                     TextIn(entry, textSize).c_str());
+        }
+        if (chunk.IsComplete() && kind == ListKind::kEvent) {
+            WriteLog("pDlg->m_Ack_RecvEVENT_LIST_RES = TRUE!!");
+        }
     }
-    if (out.raisedDone && kind == ListKind::kEvent) {
-        WriteLog("pDlg->m_Ack_RecvEVENT_LIST_RES = TRUE!!");
-    }
+    ReportPage(in.pkt.idxCmd(), m_answers.AppendPage(kind, m_slot.index(), chunk.total,
+                                                     chunk.IsComplete(), std::move(records)));
 }
 
 void CommandReceiver::HandleLogLine(const PktHdr& pkt) {
@@ -276,20 +282,13 @@ void CommandReceiver::HandleLogLine(const PktHdr& pkt) {
                                                   std::move(records)));
 }
 
-bool CommandReceiver::ReportPage(std::uint32_t code, const PageOutcome& out) {
-    switch (out.result) {
-        case PageResult::kNotAsked:
-            WriteLog("List Not Requested 0x%08x slot %d asked %d", static_cast<unsigned>(code),
-                     m_slot.index(), out.askedBy);
-            return false;
-        case PageResult::kFirstFull:
-            WriteLog("List Full 0x%08x slot %d", static_cast<unsigned>(code), m_slot.index());
-            return true;
-        case PageResult::kFull:
-        case PageResult::kStored:
-            return true;
+void CommandReceiver::ReportPage(std::uint32_t code, const PageOutcome& out) {
+    if (out.result == PageResult::kNotAsked) {
+        WriteLog("List Not Requested 0x%08x slot %d asked %d", static_cast<unsigned>(code),
+                 m_slot.index(), out.askedBy);
+    } else if (out.result == PageResult::kFirstFull) {
+        WriteLog("List Full 0x%08x slot %d", static_cast<unsigned>(code), m_slot.index());
     }
-    return true;
 }
 
 void CommandReceiver::HandleSetupAnswer(const Received& in) {

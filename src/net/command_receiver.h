@@ -93,8 +93,8 @@ class CommandReceiver {
     void HandleListPage(const Received& in, ListKind kind, std::size_t entrySize,
                         std::size_t valueOffset, std::size_t textSize);
     void HandleLogLine(const PktHdr& pkt);
-    // Logs what the store did with a page; false when the page was refused whole.
-    bool ReportPage(std::uint32_t code, const PageOutcome& out);
+    // Logs a page the store refused, and the first one that found its list full.
+    void ReportPage(std::uint32_t code, const PageOutcome& out);
     void HandleSetupAnswer(const Received& in);
 
     DvrSlot& m_slot;
