@@ -188,16 +188,22 @@ TEST_F(PlaybackCommandsTest, PauseStopsTheFramesAndNextMovesOneFrame) {
     EXPECT_EQ(blocks.at(4).at(1).frames, 0u) << r.out;
 }
 
-TEST_F(PlaybackCommandsTest, AfterLiveTheControlsAreRefused) {
+TEST_F(PlaybackCommandsTest, AfterLiveTheRemoteControlsAreNotSent) {
     auto& sim = StartSim();
-    const RunResult r =
-        RunCtl(ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()), "--seconds", "2",
-                             "--do", "0.2:live", "--do", "0.5:ff"}));
+    const RunResult r = RunCtl(
+        ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()), "--seconds", "2", "--do",
+                      "0.2:live", "--do", "0.5:ff", "--do", "0.8:reverse", "--do", "1:live"}));
+    // Live view has no transport buttons; reverse play is refused by the control's own check.
     EXPECT_EQ(r.status, kExitFailed);
-    EXPECT_THAT(r.out, HasSubstr("Send OnSendLiveStart!\n"));
     EXPECT_EQ(r.err, "Only playback mode supported !\n");
     EXPECT_THAT(Controls(), ::testing::IsEmpty());
-    EXPECT_EQ(Sent().back().idxCmd(), quenmar::LIVE_REQ_START);
+    int liveStarts = 0;
+    for (const quenmar::PktHdr& p : Sent())
+        liveStarts += p.idxCmd() == quenmar::LIVE_REQ_START ? 1 : 0;
+    EXPECT_EQ(liveStarts, 1);
+    EXPECT_THAT(r.out, HasSubstr("Send OnSendLiveStart!\n"));
+    // Live video flows again.
+    EXPECT_GT(Blocks(r.out).at(2).at(1).frames, 0u) << r.out;
 }
 
 TEST_F(PlaybackCommandsTest, EventFoundByMinutePlaysOnItsChannel) {
@@ -254,6 +260,19 @@ TEST_F(PlaybackCommandsTest, EventWhoseRecordingIsMissingPausesAndFails) {
     EXPECT_THAT(r.out, HasSubstr("Notice: Cann't Find Event Play File\nPB = 2 0 1\n"));
     EXPECT_EQ(r.err, "Cann't Find Event Play File\n");
     EXPECT_THAT(Controls(), ElementsAre("2 0 1"));
+}
+
+TEST_F(PlaybackCommandsTest, ADvrThatGoesAwayEndsPlaybackAsLost) {
+    dvrsim::SimOptions o = ArchiveSim();
+    o.faults.closeMidPacketAfterSec = 1;
+    auto& sim = StartSim(o);
+    AppSettings settings = FastSettings();
+    settings.session.aliveMissLimit = 2;
+    const RunResult r = RunCtl(
+        ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()), "--seconds", "30"}),
+        settings);
+    EXPECT_EQ(r.status, kExitLost) << r.out;
+    EXPECT_EQ(r.err, "Connection lost\n");
 }
 
 TEST_F(PlaybackCommandsTest, ElementaryStreamOfOneChannel) {

@@ -75,10 +75,6 @@ bool IsPrintable(const std::string& text) {
 
 }  // namespace
 
-const char* ControlName(TransportControl control) {
-    return kControlNames[static_cast<int>(control)];
-}
-
 std::optional<TimedControl> ParseTimedControl(const std::string& text) {
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos || colon == 0) return std::nullopt;

@@ -85,6 +85,5 @@ std::string Usage();
 // "T:name" of --do: T in seconds (up to three decimals), name one of play, ff, fb, next, back,
 // reverse, live.
 std::optional<TimedControl> ParseTimedControl(const std::string& text);
-const char* ControlName(TransportControl control);
 
 }  // namespace dvrctl

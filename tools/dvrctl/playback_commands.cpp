@@ -9,10 +9,13 @@
 #include "es_stream.h"
 #include "frame_tally.h"
 #include "list_commands.h"
+#include "net/answer_store.h"
 #include "net/dvr_slot.h"
+#include "playback/button_stamp.h"
 #include "playback/list_records.h"
 #include "playback/playback_packets.h"
-#include "remote_transport.h"
+#include "playback/view_modes.h"
+#include "playback_window.h"
 
 namespace dvrctl {
 namespace {
@@ -29,32 +32,38 @@ std::uint32_t AllChannels(const Run& r) {
     return channels >= 32 ? ~0u : (1u << channels) - 1u;
 }
 
-// Sends the steps of one press, the gap before each slept; prints each as it goes.
-bool SendSteps(Run& r, const std::vector<ControlStep>& steps) {
-    for (const ControlStep& step : steps) {
-        if (step.delayBeforeMs > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(step.delayBeforeMs));
-        }
-        if (!r.sessions.SendCommand(r.slot, step.packet)) {
-            // The viewer's own traces of these sends.
-            r.err << (step.packet.idxCmd() == quenmar::PB_REQ_CONTROL
-                          ? "Error Send PB_REQ_LIST"
-                          : "Error Send LIVE_ACK_LOGOUT")
-                  << "\n";
-            return false;
-        }
-        r.out << step.line << "\n";
-        if (step.packet.idxCmd() == quenmar::LIVE_REQ_START) {
-            r.sessions.Slot(r.slot).ViewMode.store(quenmar::kViewLive);
-        }
+// Presses the window's button for `control`.
+void Press(quenmar::ViewModes& modes, TransportControl control) {
+    switch (control) {
+        case TransportControl::kPlay:
+            modes.OnButtonPlay();
+            break;
+        case TransportControl::kFastForward:
+            modes.OnButtonFastForward();
+            break;
+        case TransportControl::kFastBack:
+            modes.OnButtonFastBack();
+            break;
+        case TransportControl::kNext:
+            modes.OnButtonNext();
+            break;
+        case TransportControl::kBack:
+            modes.OnButtonBack();
+            break;
+        case TransportControl::kReverse:
+            modes.OnButtonReversePlay();
+            break;
+        case TransportControl::kLive:
+            modes.OnModeLiveView();
+            break;
     }
-    return true;
 }
 
 // Plays for --seconds: presses the controls when due, prints a block per second, watches for
 // the DVR's missing-recording notice (any after the first `missingBefore`). `mask` selects the
 // channels printed.
-int PlayFor(Run& r, std::uint32_t mask, int missingBefore) {
+int PlayFor(Run& r, PlaybackWindow& window, quenmar::ViewModes& modes, std::uint32_t mask,
+            int missingBefore) {
     std::unique_ptr<EsStream> es;
     FrameSink sink;
     if (r.o.esChannel >= 0) {
@@ -64,33 +73,24 @@ int PlayFor(Run& r, std::uint32_t mask, int missingBefore) {
         };
     }
     FrameTally tally(r.pool, sink);
-    RemoteTransport transport;
     std::vector<TimedControl> controls = r.o.controls;
     std::stable_sort(controls.begin(), controls.end(),
                      [](const TimedControl& a, const TimedControl& b) { return a.atMs < b.atMs; });
     std::size_t nextControl = 0;
-    int status = kExitOk;
-
     const Clock::time_point start = Clock::now();
     Clock::time_point nextSecond = start + kTickInterval;
     for (int second = 1; second <= r.o.seconds && !r.Stopped();) {
         tally.Drain();
+        window.RunDue();
         while (nextControl < controls.size() &&
                Clock::now() >= start + std::chrono::milliseconds(controls[nextControl].atMs)) {
-            const auto steps = transport.Press(controls[nextControl++].control);
-            if (!steps) {
-                r.err << kOnlyPlaybackText << "\n";
-                status = kExitFailed;
-            } else if (!SendSteps(r, *steps)) {
-                status = kExitFailed;
-            }
+            Press(modes, controls[nextControl++].control);
         }
         if (r.collector.MissingFileNotices() != missingBefore) {
             // The DVR has no recording to play: the viewer pauses and says so.
             r.collector.PrintNotices(r.out);
-            const auto steps = transport.SetPause();
-            if (steps) SendSteps(r, *steps);
-            r.err << "Cann't Find Event Play File\n";
+            modes.SetPause(r.slot);
+            r.err << kMissingEventFileNotice << "\n";
             return kExitFailed;
         }
         std::this_thread::sleep_for(kPollInterval);
@@ -106,6 +106,8 @@ int PlayFor(Run& r, std::uint32_t mask, int missingBefore) {
         r.out << std::flush;
         ++second;
     }
+    window.RunAll();  // a frame step's pause still to come
+    const int status = window.failed() ? kExitFailed : kExitOk;
     if (es) {
         const std::string channel = ChannelName(r.o.esChannel);
         if (es->keyFramesSkipped() > 0) {
@@ -127,12 +129,6 @@ int PlayFor(Run& r, std::uint32_t mask, int missingBefore) {
     return status;
 }
 
-// Empties the frame queues: what is queued before playback starts is live video.
-void DropQueuedFrames(Run& r) {
-    FrameTally discard(r.pool);
-    discard.Drain();
-}
-
 // The channel of an event's name ("...M03": CH04), when it names one.
 std::optional<int> ChannelOfEventName(const std::string& name) {
     if (name.size() < quenmar::kEventNameLength) return std::nullopt;
@@ -146,28 +142,19 @@ std::optional<int> ChannelOfEventName(const std::string& name) {
 }  // namespace
 
 int RunPlayback(Run& r) {
-    // The playback mode first stops live video, then the chosen minute starts playing.
-    if (!r.sessions.SendCommand(r.slot, quenmar::MakeLiveStop())) {
-        r.err << "Error Send LIVE_ACK_LOGOUT\n";
+    PlaybackWindow window(r.sessions, r.pool, r.out, r.err);
+    quenmar::ButtonStamp stamp(quenmar::SteadyNowMs);
+    quenmar::ViewModes modes(window, window, nullptr, stamp, [&r] { return r.slot; });
+    window.SetShownChannels(r.o.channels);
+    // The ModeManager button stops live video; then the chosen minute starts playing.
+    modes.OnButtonModemanager();
+    if (window.failed() || modes.ModeOf(r.slot) != quenmar::ViewMode::kPlayback) {
         return kExitFailed;
     }
-    r.sessions.Slot(r.slot).ViewMode.store(quenmar::kViewPlayback);
-    DropQueuedFrames(r);
+    DropQueuedFrames(r.pool);
     const int missingBefore = r.collector.MissingFileNotices();
-    if (!r.sessions.SendCommand(r.slot, quenmar::MakePlaybackStart(r.o.start))) {
-        r.err << "Error Send PB_ACK_LOGOUT\n";
-        return kExitFailed;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::uint32_t mask = AllChannels(r);
-    if (r.o.channels) {
-        mask = *r.o.channels;
-        if (!r.sessions.RequestChannels(r.slot, mask)) {
-            r.err << "Error Send CONTROL_CMD\n";
-            return kExitFailed;
-        }
-    }
-    return PlayFor(r, mask, missingBefore);
+    if (!modes.SendPlaybackStart(r.o.start)) return kExitFailed;
+    return PlayFor(r, window, modes, r.o.channels.value_or(AllChannels(r)), missingBefore);
 }
 
 int RunEvent(Run& r) {
@@ -183,24 +170,26 @@ int RunEvent(Run& r) {
     } else {
         channel = ChannelOfEventName(name);
     }
-    DropQueuedFrames(r);
+    PlaybackWindow window(r.sessions, r.pool, r.out, r.err);
+    quenmar::ButtonStamp stamp(quenmar::SteadyNowMs);
+    quenmar::ViewModes modes(window, window, nullptr, stamp, [&r] { return r.slot; });
+    DropQueuedFrames(r.pool);
     const int missingBefore = r.collector.MissingFileNotices();
     if (!r.sessions.SendCommand(r.slot, quenmar::MakeEventStart(name))) {
         r.err << "CMD_EVENT_START_REQ!\n";
         return kExitFailed;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    r.sessions.Slot(r.slot).ViewMode.store(quenmar::kViewPlayback);
+    modes.OnEventPlaybackStarted();
     std::uint32_t mask = AllChannels(r);
     if (channel) {
         // The viewer shows the event's channel alone.
         mask = 1u << *channel;
-        if (!r.sessions.RequestChannels(r.slot, mask)) {
-            r.err << "Error Send CONTROL_CMD\n";
-            return kExitFailed;
-        }
+        window.SetShownChannels(mask);
+        window.RelayPanes(r.slot);
+        if (window.failed()) return kExitFailed;
     }
-    return PlayFor(r, mask, missingBefore);
+    return PlayFor(r, window, modes, mask, missingBefore);
 }
 
 }  // namespace dvrctl
