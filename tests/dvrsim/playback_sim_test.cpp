@@ -473,6 +473,26 @@ TEST_F(PlaybackSimTest, PauseStopsTheFramesAndPlayThenPauseStepsOneFrame) {
     EXPECT_EQ(frames[0].civilSecond(), second);
 }
 
+TEST_F(PlaybackSimTest, AChannelAddedDuringPlaybackStartsOnAKeyFrame) {
+    StartSim();
+    ASSERT_TRUE(v().SendMask(0b01));
+    ASSERT_TRUE(v().StartPlayback(RecordedStretch(2)));
+    ASSERT_EQ(v().ReadFrames(3).size(), 3u);  // now off the key frame
+    ASSERT_TRUE(v().SendMask(0b11));
+    const std::vector<Frame> frames = v().ReadFrames(40);
+    ASSERT_EQ(frames.size(), 40u);
+    const Frame* first = nullptr;
+    for (const Frame& f : frames) {
+        if (f.header.nChannel == 1) {
+            first = &f;
+            break;
+        }
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->header.nKeyIndex, 0u);
+    EXPECT_EQ(first->header.nFrameType, 0u);
+}
+
 TEST_F(PlaybackSimTest, EventStartPlaysTheEventsChannelFromItsMinute) {
     StartSim();
     const Archive& a = sim_->archive();

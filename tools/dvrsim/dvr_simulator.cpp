@@ -97,6 +97,9 @@ struct Session {
     std::mutex playbackMutex;
     PlaybackStream playback;  // guarded by playbackMutex
     int eventChannel = -1;    // guarded by playbackMutex; the one channel of an event's playback
+    // Channels that were sent a key frame since playback started or since they joined the
+    // mask; the others wait for the next key frame, which a decoder needs first.
+    std::uint32_t playbackKeyed = 0;  // guarded by playbackMutex
 
     // Wakes the media thread early (a command changed what it streams, or the end).
     std::mutex wakeMutex;
@@ -235,6 +238,28 @@ struct DvrSimulator::Impl {
                 break;
             case quenmar::NOTICE_MSG:
                 d += " text=\"" + quenmar::GetText(pkt, 20, 32) + "\"";
+                break;
+            case quenmar::PB_REQ_LIST:
+                std::snprintf(text, sizeof text, " %u-%u-%u to %u-%u-%u",
+                              quenmar::GetU16BE(pkt, 14), quenmar::GetU16BE(pkt, 16),
+                              quenmar::GetU16BE(pkt, 18), quenmar::GetU16BE(pkt, 20),
+                              quenmar::GetU16BE(pkt, 22), quenmar::GetU16BE(pkt, 24));
+                d += text;
+                break;
+            case quenmar::PB_ACK_LOGOUT:
+                std::snprintf(text, sizeof text, " %u-%u-%u %u:%u", quenmar::GetU32(pkt, 16),
+                              quenmar::GetU32(pkt, 20), quenmar::GetU32(pkt, 24),
+                              quenmar::GetU32(pkt, 28), quenmar::GetU32(pkt, 32));
+                d += text;
+                break;
+            case quenmar::PB_REQ_CONTROL:
+                std::snprintf(text, sizeof text, " action %u direction %u speed %u",
+                              quenmar::GetU16BE(pkt, 12), quenmar::GetU16BE(pkt, 14),
+                              quenmar::GetU16BE(pkt, 16));
+                d += text;
+                break;
+            case quenmar::CMD_EVENT_START_REQ:
+                d += " name=\"" + Printable(quenmar::GetText(pkt, 12, 18)) + "\"";
                 break;
             default:
                 std::snprintf(text, sizeof text, " word12=0x%x", quenmar::GetU32(pkt, 12));
@@ -511,6 +536,7 @@ struct DvrSimulator::Impl {
         {
             std::lock_guard lock(s.playbackMutex);
             s.eventChannel = eventChannel;
+            s.playbackKeyed = 0;
             started = s.playback.StartAt(civilMinute, Clock::now());
         }
         s.mode = StreamMode::kPlayback;
@@ -727,18 +753,23 @@ struct DvrSimulator::Impl {
     // false when the connection is to end; sets `due` to when the next tick is.
     bool RunPlaybackTick(Session& s, Clock::time_point now, std::optional<Clock::time_point>* due) {
         std::optional<std::int64_t> frame;
-        int eventChannel;
+        std::uint32_t send = 0;
         {
             std::lock_guard lock(s.playbackMutex);
             frame = s.playback.TakeTick(now);
             *due = s.playback.NextDue();
-            eventChannel = s.eventChannel;
+            if (frame) {
+                const std::uint32_t mask =
+                    s.eventChannel >= 0 ? 1u << s.eventChannel : s.mask.load();
+                s.playbackKeyed &= mask;
+                if (s.playback.IsKeyFrame(*frame)) s.playbackKeyed = mask;
+                send = s.playbackKeyed;
+            }
         }
         if (!frame) return true;
         const int channels = static_cast<int>(playbackLoops.size());
-        const std::uint32_t mask = eventChannel >= 0 ? 1u << eventChannel : s.mask.load();
         for (int c = 0; c < channels; ++c) {
-            if (!(mask & (1u << c))) continue;
+            if (!(send & (1u << c))) continue;
             if (!SendPlaybackFrame(s, c, *frame)) return false;
             ++framesSent[c];
         }

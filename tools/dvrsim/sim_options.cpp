@@ -95,6 +95,7 @@ Faults (S = seconds after each login):
                                    the last record follows alone, 500 ms late (the
                                    log list: its last record comes late)
   --fault-list-oversize            a first page of 188 records (more than 4500 bytes)
+                                   in playback and event lists longer than that
   --fault-list-endless             pages never end: growing indices, total 4294967295,
                                    until the viewer disconnects or asks again
   --fault-bad-records              hostile records among the real ones: non-digits,
