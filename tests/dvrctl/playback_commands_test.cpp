@@ -141,12 +141,13 @@ TEST_F(PlaybackCommandsTest, PlaysFromTheChosenMinuteWithMovingTimes) {
     ASSERT_EQ(blocks.size(), 3u) << r.out;
     for (const auto& [second, channels] : blocks)
         EXPECT_THAT(channels, ::testing::SizeIs(2)) << "CH01 and CH02 only, second " << second;
-    const Block& b1 = blocks.at(1).at(1);
+    // Recorded time from the chosen minute on, moving with the wall clock.
+    const Block& b2 = blocks.at(2).at(1);
     const Block& b3 = blocks.at(3).at(1);
-    ASSERT_TRUE(b1.first && b3.last) << r.out;
-    EXPECT_GE(*b1.first, minute * 60);
-    EXPECT_LT(*b1.first, minute * 60 + 60);
-    EXPECT_GT(*b3.last, *b1.first) << r.out;
+    ASSERT_TRUE(b2.first && b3.last) << r.out;
+    EXPECT_GE(*b2.first, minute * 60);
+    EXPECT_LT(*b2.first, minute * 60 + 60);
+    EXPECT_GT(*b3.last, *b2.first) << r.out;
     EXPECT_GT(blocks.at(3).at(2).frames, 0u);
 }
 

@@ -129,6 +129,25 @@ int PlayFor(Run& r, PlaybackWindow& window, quenmar::ViewModes& modes, std::uint
     return status;
 }
 
+// After a live stop the frames already on their way still arrive. The viewer's operator picks a
+// date long after; dvrctl waits until the stream has been quiet for a moment (or gives up
+// waiting), so live frames are not counted as played back.
+void WaitForQuietStream(quenmar::FrameQueuePool& pool) {
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    constexpr auto kAtMost = std::chrono::seconds(1);
+    FrameTally discard(pool);
+    const Clock::time_point until = Clock::now() + kAtMost;
+    Clock::time_point lastFrame = Clock::now();
+    while (Clock::now() < until && Clock::now() - lastFrame < kQuiet) {
+        std::this_thread::sleep_for(kPollInterval);
+        discard.Drain();
+        std::uint64_t frames = 0;
+        for (const ChannelTally& t : discard.Take())
+            frames += t.frames;
+        if (frames > 0) lastFrame = Clock::now();
+    }
+}
+
 // The channel of an event's name ("...M03": CH04), when it names one.
 std::optional<int> ChannelOfEventName(const std::string& name) {
     if (name.size() < quenmar::kEventNameLength) return std::nullopt;
@@ -151,7 +170,7 @@ int RunPlayback(Run& r) {
     if (window.failed() || modes.ModeOf(r.slot) != quenmar::ViewMode::kPlayback) {
         return kExitFailed;
     }
-    DropQueuedFrames(r.pool);
+    WaitForQuietStream(r.pool);
     const int missingBefore = r.collector.MissingFileNotices();
     if (!modes.SendPlaybackStart(r.o.start)) return kExitFailed;
     return PlayFor(r, window, modes, r.o.channels.value_or(AllChannels(r)), missingBefore);
