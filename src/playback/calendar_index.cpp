@@ -1,6 +1,7 @@
 #include "playback/calendar_index.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace quenmar {
 namespace {
@@ -112,7 +113,9 @@ MinuteMarkSet PlaybackCalendarIndex::MinuteMarks(int year, int month, int day) c
 
 EventCalendarIndex::EventCalendarIndex(std::span<const EventEntry> entries) {
     slots_.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    // List indexes are kept in 32 bits; no DVR list comes near that length.
+    const std::size_t count = std::min<std::size_t>(entries.size(), UINT32_MAX);
+    for (std::size_t i = 0; i < count; ++i) {
         const EventEntry& e = entries[i];
         if (!e.valid() || !KeyableTime(*e.time) || (e.kind != 'M' && e.kind != 'S') ||
             e.channel >= kEventChannels) {

@@ -76,6 +76,14 @@ EventCalendarDialog::EventCalendarDialog(EventCalendarIndex index, const Playbac
     connect(ok, &QPushButton::clicked, this, &EventCalendarDialog::confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    // A time typed into the clock fields moves the cursor and the hour's marks with it.
+    for (QLineEdit* clock : {hour_, minute_}) {
+        connect(clock, &QLineEdit::editingFinished, this, [this] {
+            calendar_parts::PeekInt(hour_, 0, 24, &selected_.hour);
+            calendar_parts::PeekInt(minute_, 0, 60, &selected_.minute);
+            update();
+        });
+    }
     connect(calendar_, &QCalendarWidget::selectionChanged, this,
             &EventCalendarDialog::OnDateChosen);
     connect(calendar_, &QCalendarWidget::clicked, this, &EventCalendarDialog::OnDateChosen);

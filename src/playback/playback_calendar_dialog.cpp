@@ -2,7 +2,6 @@
 
 #include <QCalendarWidget>
 #include <QDate>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,8 +11,6 @@
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <utility>
-
-#include "base/log.h"
 
 namespace quenmar {
 namespace calendar_parts {
@@ -171,6 +168,14 @@ PlaybackCalendarDialog::PlaybackCalendarDialog(PlaybackCalendarIndex index, cons
     connect(ok, &QPushButton::clicked, this, &PlaybackCalendarDialog::confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    // A time typed into the clock fields moves the cursor and the hour's marks with it.
+    for (QLineEdit* clock : {hour_, minute_}) {
+        connect(clock, &QLineEdit::editingFinished, this, [this] {
+            calendar_parts::PeekInt(hour_, 0, 24, &selected_.hour);
+            calendar_parts::PeekInt(minute_, 0, 60, &selected_.minute);
+            update();
+        });
+    }
     connect(calendar_, &QCalendarWidget::selectionChanged, this,
             &PlaybackCalendarDialog::OnDateChosen);
     connect(calendar_, &QCalendarWidget::clicked, this, &PlaybackCalendarDialog::OnDateChosen);
@@ -244,8 +249,6 @@ void PlaybackCalendarDialog::confirm() {
         return;
     }
     selected_ = chosen;
-    WriteLog("PlayBack Time %04d/%02d/%02d %02d:%02d", chosen.year, chosen.month, chosen.day,
-             chosen.hour, chosen.minute);
     accept();
 }
 

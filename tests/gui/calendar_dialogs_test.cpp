@@ -186,6 +186,19 @@ TEST_F(CalendarDialogsTest, PlaybackSpinArrowsCarryIntoTheHour) {
     EXPECT_EQ(d.selectedTime().minute, 59);
 }
 
+TEST_F(CalendarDialogsTest, TypedClockFieldsMoveTheChosenTime) {
+    PlaybackCalendarDialog d(PlaybackCalendarIndex(), kNow, Sink());
+    d.show();
+    SetField(d, "1055", "14");
+    emit Child<QLineEdit>(d, "1055")->editingFinished();
+    EXPECT_EQ(d.selectedTime().hour, 14);
+    // A field the calendar cannot read keeps the time chosen before.
+    SetField(d, "1056", "77");
+    emit Child<QLineEdit>(d, "1056")->editingFinished();
+    EXPECT_EQ(d.selectedTime().minute, 27);
+    EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(CalendarDialogsTest, PlaybackOkRefusesAYearOutOfRangeAndThenAcceptsTheFields) {
     PlaybackCalendarDialog d(PlaybackCalendarIndex(), kNow, Sink());
     d.show();
