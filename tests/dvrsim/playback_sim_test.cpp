@@ -362,6 +362,20 @@ TEST_F(PlaybackSimTest, EndlessFaultGoesOnUntilStoppedAndDoesNotHoldUpTheStop) {
     EXPECT_LT(SteadyClock::now() - t0, std::chrono::seconds(2));
 }
 
+TEST_F(PlaybackSimTest, EndlessFaultEndsWhenTheViewerGoesAway) {
+    SimOptions o = ArchiveSimOptions();
+    o.faults.lists.endless = true;
+    StartSim(o);
+    ASSERT_TRUE(v().Send(quenmar::MakePlaybackListRequest(2008, 3)));
+    Page p;
+    ASSERT_TRUE(v().ReadPage(quenmar::PB_LIST_RES, &p));
+    viewer_.reset();
+    const auto end = SteadyClock::now() + std::chrono::seconds(10);
+    while (sim_->LoggedInSessions() > 0 && SteadyClock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(sim_->LoggedInSessions(), 0);
+}
+
 TEST_F(PlaybackSimTest, NoticeFloodFaultSendsItsNoticesAfterLogin) {
     SimOptions o = ArchiveSimOptions();
     o.faults.noticeFlood = 25;

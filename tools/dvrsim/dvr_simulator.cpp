@@ -494,12 +494,19 @@ struct DvrSimulator::Impl {
                     break;
                 }
                 lock.unlock();
-                const bool sent = SendCommand(*s, chunk->bytes.data(), chunk->bytes.size());
-                lock.lock();
-                if (!sent) {
-                    Log(Tag(*s) + "list answer cut short: the viewer takes no more");
+                if (!SendCommand(*s, chunk->bytes.data(), chunk->bytes.size())) {
+                    // Part of a packet may have gone out: nothing after it could be read
+                    // right, so the session ends (a viewer that takes nothing for the send
+                    // limit is gone anyway).
+                    if (!s->stop) {
+                        Log(Tag(*s) + "list answer cut short: the viewer takes no more");
+                        s->RequestStop();
+                        shutdown(s->cmdFd, SHUT_RDWR);
+                    }
+                    lock.lock();
                     break;
                 }
+                lock.lock();
                 ++chunks;
             }
             if (!s->stop)
