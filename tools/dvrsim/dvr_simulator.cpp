@@ -433,6 +433,16 @@ struct DvrSimulator::Impl {
         s.answerWake.notify_all();
     }
 
+    // Ends a list answer still being sent: a new request supersedes it.
+    void CancelAnswer(Session& s) {
+        {
+            std::lock_guard lock(s.answerMutex);
+            s.pendingAnswer.reset();
+            ++s.answerGeneration;
+        }
+        s.answerWake.notify_all();
+    }
+
     void HandleListRequest(Session& s, const PktHdr& pkt) {
         const ListFaults& faults = options.faults.lists;
         const std::uint32_t code = pkt.idxCmd();
@@ -465,6 +475,7 @@ struct DvrSimulator::Impl {
         if (records.empty() && !faults.Any()) {
             // An empty list is a missing recording to the viewer, which ends its wait.
             Log(Tag(s) + quenmar::CommandName(answerCode) + " empty; notice sent");
+            CancelAnswer(s);
             SendNotice(s, kMissingPlayFileNotice, 1, 0);
             return;
         }
