@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -126,6 +127,11 @@ TEST_F(CalendarDialogsTest, PlaybackCalendarOpensAtNowWithTheDaysMarks) {
     EXPECT_FALSE(Bold(d, 2008, 3, 16));
     EXPECT_TRUE(d.minuteMarks().test(870));
     EXPECT_EQ(d.minuteMarks().count(), 1u);
+    // 14:30 is drawn in the day bar's column 440, and only there.
+    const QImage shown = d.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(440, 228), calendar_parts::kRecordColor);
+    EXPECT_NE(shown.pixelColor(439, 228), calendar_parts::kRecordColor);
+    EXPECT_NE(shown.pixelColor(441, 228), calendar_parts::kRecordColor);
 
     // Another day of March: day 15 stays bold, the day bar has no mark.
     Child<QCalendarWidget>(d, "1053")->setSelectedDate(QDate(2008, 3, 5));
@@ -241,6 +247,11 @@ TEST_F(CalendarDialogsTest, EventCalendarMarksAndPlaysTheClickedEvent) {
     EXPECT_TRUE(d.motionMarks()[0].test(605));
     EXPECT_TRUE(d.sensorMarks()[0].test(605));
     EXPECT_EQ(d.motionMarks()[3].count(), 1u);
+    // The rows show the hour of the chosen time, 10:00 to 10:59: CH04's cell of minute 5.
+    const QImage shown = d.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(RowX(5), RowY(3) - 3), calendar_parts::kMotionColor);
+    EXPECT_NE(shown.pixelColor(RowX(4), RowY(3) - 3), calendar_parts::kMotionColor);
+    EXPECT_NE(shown.pixelColor(RowX(5), RowY(2) - 3), calendar_parts::kMotionColor);
 
     // Row 0 at 10:05 has both kinds: the kind shown is motion.
     Click(d, RowX(5), RowY(0));
