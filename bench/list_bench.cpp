@@ -255,5 +255,22 @@ BENCHMARK(BM_EndlessListStopsAtTheLimit)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// What one of the receive thread's record lines costs on its own (the log opens, appends and
+// closes its file for every line), to read the difference between the two list runs by.
+void BM_RecordLogLine(benchmark::State& state) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("list_bench_line_" + std::to_string(::getpid()) + ".txt");
+    SetLogFile(path.string());
+    std::uint32_t position = 0;
+    for (auto _ : state) {
+        WriteLog(" %d %d %d %s", static_cast<int>(position), 580000, static_cast<int>(position),
+                 "20260101000000");
+        ++position;
+    }
+    SetLogFile("");
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_RecordLogLine)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace quenmar
