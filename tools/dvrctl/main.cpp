@@ -1,7 +1,9 @@
 // dvrctl: a command-line client on the session engine. Connects to one DVR the way the Connect
-// button does, then shows live video statistics, lists the connected users, sends a notice or
-// writes a snapshot of a channel. Exit status: 0 done, 1 the DVR refused or failed (its message
-// is printed), 2 bad command line, 3 the connection was lost.
+// button does, then shows live video statistics, lists the connected users, sends a notice,
+// writes a snapshot of a channel, prints the DVR's playback, event and log lists, or plays back
+// a recording or an event with the playback window's controls. Exit status: 0 done, 1 the DVR
+// refused, failed or did not answer in time (its message is printed), 2 bad command line, 3 the
+// connection was lost, 4 refused here with nothing sent for it.
 
 #include <atomic>
 #include <csignal>

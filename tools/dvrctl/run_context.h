@@ -65,8 +65,6 @@ struct Run {
 
     // The keep-alive tick; false when the DVR has gone (and "Connection lost" printed).
     bool Tick();
-    // Whether the slot is still online, without a tick.
-    bool Online() const { return sessions.Slot(slot).glBConnect.load() != 0; }
 };
 
 std::string ChannelName(int channel);
