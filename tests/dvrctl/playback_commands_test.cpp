@@ -12,6 +12,7 @@
 
 #include "dvrctl_fixture.h"
 #include "media/mpeg4_header.h"
+#include "media/xvid_decoder.h"
 #include "net/packet.h"
 #include "support/temp_dir.h"
 
@@ -70,6 +71,31 @@ std::string StartText(std::int64_t civilMinute) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", d.year, d.month, d.day,
                   static_cast<int>(civilMinute % 1440 / 60), static_cast<int>(civilMinute % 60));
     return text;
+}
+
+// Pictures an elementary stream decodes into, read call by call as a player would; -1 when a
+// call fails or no stream header of that size came first.
+int DecodedPictures(const std::string& stream, int width, int height) {
+    quenmar::XvidDecoder decoder;
+    if (!quenmar::XvidInitialize() || !decoder.Create()) return -1;
+    std::vector<std::uint8_t> bytes(stream.begin(), stream.end());
+    bytes.resize(bytes.size() + quenmar::kDecoderInputPadding, 0);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * 3 / 2);
+    int pictures = 0;
+    bool sawHeader = false;
+    for (std::size_t at = 0; at < stream.size();) {
+        const quenmar::XvidDecodeResult r =
+            decoder.Decode(bytes.data() + at, stream.size() - at, picture.data(), width, 0);
+        if (r.consumed <= 0) return -1;
+        // The stream header tells the size.
+        if (r.type == quenmar::kXvidTypeStreamHeader) {
+            if (r.width != width || r.height != height) return -1;
+            sawHeader = true;
+        }
+        pictures += r.type > 0 ? 1 : 0;
+        at += static_cast<std::size_t>(r.consumed);
+    }
+    return sawHeader ? pictures : -1;
 }
 
 class PlaybackCommandsTest : public ::testing::Test {
@@ -284,12 +310,17 @@ TEST_F(PlaybackCommandsTest, ElementaryStreamOfOneChannel) {
         const RunResult r = RunCtl(ArgsFor(sim, {"playback", "--start", StartText(RecordedMinute()),
                                                  "--seconds", "2", "--es", "2", file}));
         ASSERT_EQ(r.status, kExitOk) << r.err;
-        EXPECT_THAT(r.out, HasSubstr("CH02: "));
+        int frames = 0;
+        const std::size_t at = r.out.find("CH02: ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at, "CH02: %d frame(s)", &frames), 1);
         const std::string bytes = quenmar::test::ReadFileBytes(file);
         ASSERT_GT(bytes.size(), quenmar::kMpeg4HeaderSize);
         // A stream header first: the DVR's own, or the one put in front of a bare picture.
         EXPECT_TRUE(quenmar::StartsWithVideoObject(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        // Every frame written decodes, the first one included.
+        EXPECT_EQ(DecodedPictures(bytes, 176, 144), frames);
         if (vol == dvrsim::VolMode::kNone) {
             const quenmar::Mpeg4Header header = quenmar::FillMpeg4Header(176, 144, false);
             EXPECT_EQ(bytes.substr(0, header.size()), std::string(header.begin(), header.end()));
