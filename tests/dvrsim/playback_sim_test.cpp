@@ -487,7 +487,7 @@ TEST_F(PlaybackSimTest, PauseStopsTheFramesAndPlayThenPauseStepsOneFrame) {
     EXPECT_EQ(frames[0].civilSecond(), second);
 }
 
-TEST_F(PlaybackSimTest, AChannelAddedDuringPlaybackStartsOnAKeyFrame) {
+TEST_F(PlaybackSimTest, ChannelsOfANewChannelRequestStartOnAKeyFrame) {
     StartSim();
     ASSERT_TRUE(v().SendMask(0b01));
     ASSERT_TRUE(v().StartPlayback(RecordedStretch(2)));
@@ -505,6 +505,17 @@ TEST_F(PlaybackSimTest, AChannelAddedDuringPlaybackStartsOnAKeyFrame) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->header.nKeyIndex, 0u);
     EXPECT_EQ(first->header.nFrameType, 0u);
+
+    // A new channel request restarts every channel on a key frame, as in live video: the
+    // viewer empties its queues when it lays its panes out again.
+    ASSERT_TRUE(v().Control(2, 0, 1));
+    v().DrainUntilQuiet();
+    ASSERT_TRUE(v().SendMask(0b01));
+    ASSERT_TRUE(v().Control(1, 0, 1));
+    const std::vector<Frame> after = v().ReadFrames(1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].header.nChannel, 0u);
+    EXPECT_EQ(after[0].header.nKeyIndex, 0u);
 }
 
 TEST_F(PlaybackSimTest, EventStartPlaysTheEventsChannelFromItsMinute) {

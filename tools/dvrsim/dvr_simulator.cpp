@@ -97,8 +97,8 @@ struct Session {
     std::mutex playbackMutex;
     PlaybackStream playback;  // guarded by playbackMutex
     int eventChannel = -1;    // guarded by playbackMutex; the one channel of an event's playback
-    // Channels that were sent a key frame since playback started or since they joined the
-    // mask; the others wait for the next key frame, which a decoder needs first.
+    // Channels that were sent a key frame since playback started or since the last channel
+    // request; the others wait for the next key frame, which a decoder needs first.
     std::uint32_t playbackKeyed = 0;  // guarded by playbackMutex
 
     // Wakes the media thread early (a command changed what it streams, or the end).
@@ -402,6 +402,9 @@ struct DvrSimulator::Impl {
                     const std::uint32_t mask = quenmar::GetU32(pkt, 16) & 0xFFFF;
                     s.mask.store(mask);
                     s.restartBits |= mask;
+                    // The same in playback: all the channels wait for the next key frame.
+                    std::lock_guard lock(s.playbackMutex);
+                    s.playbackKeyed = 0;
                 }
                 break;
             default:
