@@ -21,13 +21,27 @@ std::string& LogName() {
     return name;
 }
 
+// The log stays open between lines (opening and closing it for every line cost more than the
+// rest of a line's work); every line is flushed, so the file is always complete. Guarded by
+// LogMutex().
+FILE*& LogStream() {
+    static FILE* stream = nullptr;
+    return stream;
+}
+
+void CloseLogStream() {
+    if (LogStream() != nullptr) std::fclose(LogStream());
+    LogStream() = nullptr;
+}
+
 }  // namespace
 
 void SetLogFile(const std::string& path) {
     std::lock_guard lock(LogMutex());
+    CloseLogStream();
     LogName() = path;
     if (path.empty()) return;
-    if (FILE* f = std::fopen(path.c_str(), "w")) std::fclose(f);
+    LogStream() = std::fopen(path.c_str(), "w");
 }
 
 std::string LogFilePath() {
@@ -66,9 +80,11 @@ int WriteLog(const char* format, ...) {
     const std::string line =
         FormatLogLine(local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis, message);
 
-    if (FILE* f = std::fopen(LogName().c_str(), "a")) {
+    // A log that could not be opened (its folder missing at the time) is tried again.
+    if (LogStream() == nullptr) LogStream() = std::fopen(LogName().c_str(), "a");
+    if (FILE* f = LogStream()) {
         std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
+        std::fflush(f);
     }
     return 1;
 }

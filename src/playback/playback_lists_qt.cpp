@@ -76,6 +76,7 @@ bool PlaybackLists::Begin(ListKind kind, int slot, const PktHdr& request, const 
 void PlaybackLists::Poll() {
     if (!wait_) return;
     const std::int64_t now = SteadyNowMs();
+    if (progress_ && progress_->wasCanceled()) wait_->Cancel();
     if (wait_->Poll(now) == ListWaitState::kWaiting) {
         if (progress_) progress_->setValue(wait_->Progress(now, kProgressRange));
         return;

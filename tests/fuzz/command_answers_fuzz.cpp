@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::Harness h;
     // A fresh store and receiver per input: the lists only ever grow.
     AnswerStore answers;
+    // Every list asked for by this slot, so pages are stored as a requested list's are.
+    for (int k = 0; k < kListKinds; ++k)
+        answers.BeginRequest(static_cast<ListKind>(k), 0);
     fuzz::ReadingListener listener;
     CommandReceiver receiver(*h.slots[0], h.all, h.view, answers, &listener, /*idleMs=*/0);
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -543,6 +544,81 @@ TEST_F(RemotePlaybackTest, TheLogListShowsEveryLineAndAMissingEventPausesPlaybac
     EXPECT_TRUE(w.commands()->IsHighlighted(kCmdPlay));
     EXPECT_EQ(w.findChildren<QMessageBox*>().size(), 1);
     EXPECT_TRUE(messages.texts().empty());  // nothing modal
+}
+
+class ListFaultTest : public RemotePlaybackTest {
+  protected:
+    void Adjust(dvrsim::SimOptions& o) override {
+        RemotePlaybackTest::Adjust(o);
+        o.faults.lists = faults_;
+    }
+    dvrsim::ListFaults faults_;
+};
+
+class EndlessListTest : public ListFaultTest {
+  protected:
+    void SetUp() override {
+        faults_.endless = true;
+        ListFaultTest::SetUp();
+    }
+};
+
+// A list that never ends: the window keeps running, Cancel ends the wait silently, and a wait
+// left alone ends with its time-out message; no calendar opens either time.
+TEST_F(EndlessListTest, CancelEndsTheWaitSilentlyAndTheDeadlineSaysTimeOut) {
+    int dialogs = 0;
+    MainDialog& w = OpenAnswering([&](QDialog&) {
+        ++dialogs;
+        return static_cast<int>(QDialog::Rejected);
+    });
+    test::MessageCapture messages;
+    ASSERT_TRUE(Connect(w));
+    w.RunCommand(kCmdModePlayback);
+    w.RunCommand(kCmdPlaybackList);
+    ASSERT_TRUE(w.lists().waiting());
+    ASSERT_NE(w.lists().progress(), nullptr);
+    EXPECT_EQ(w.lists().progress()->windowTitle(), "Loading.... PlayBack List");
+    EXPECT_EQ(w.sessions().Slot(0).m_bAliveCheck.load(), 0);  // suspended while waiting
+    WaitFor([] { return false; }, 300);                       // pages keep coming meanwhile
+    QPushButton* cancel = w.lists().progress()->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(ListDone(w));
+    EXPECT_TRUE(messages.texts().empty());
+    EXPECT_EQ(w.sessions().Slot(0).m_bAliveCheck.load(), 1);
+
+    w.RunCommand(kCmdPlaybackList);
+    ASSERT_TRUE(ListDone(w));  // the fixture's 8 s deadline
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"PB List Time Out!"}));
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(w.commands()->IsHighlighted(kCmdPlaybackList));
+}
+
+class EmptyListTest : public ListFaultTest {
+  protected:
+    void SetUp() override {
+        faults_.totalZero = true;
+        ListFaultTest::SetUp();
+    }
+};
+
+TEST_F(EmptyListTest, AListOfNothingEndsAtOnceAsVoid) {
+    MainDialog& w = OpenAnswering([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+    test::MessageCapture messages;
+    ASSERT_TRUE(Connect(w));
+    w.RunCommand(kCmdModePlayback);
+    const auto start = Clock::now();
+    w.RunCommand(kCmdPlaybackList);
+    ASSERT_TRUE(ListDone(w));
+    // Far sooner than the deadline it would otherwise have waited for.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(8000));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Play  Back List Void!"}));
+    messages.clear();
+    // The event list: the notice gate is the event list's own (the button is throttled).
+    WaitFor([] { return false; }, 450);
+    w.RunCommand(kCmdEventList);
+    ASSERT_TRUE(ListDone(w));
+    EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Event List Void!"}));
 }
 
 }  // namespace

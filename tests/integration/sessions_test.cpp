@@ -550,6 +550,7 @@ TEST_F(SessionsTest, ListOfEightyEightyAndFortyGivesTwoHundredRecordsAndOneCompl
     DvrSimulator& sim = StartSim(SmallSim(1));
     DvrSessions& s = Sessions();
     Connect(sim);
+    s.Answers().BeginRequest(ListKind::kPlayback, 0);  // as the list button does
     sim.SendCommandBytes(ListPage(PB_LIST_RES, 80, 200, 80, 24));
     sim.SendCommandBytes(ListPage(PB_LIST_RES, 160, 200, 80, 24));
     ASSERT_TRUE(WaitFor([&] { return s.Answers().Size(ListKind::kPlayback) == 160; }));
@@ -603,6 +604,7 @@ TEST_F(SessionsTest, HostileFieldsAreDroppedAndTheConnectionsStayInStep) {
     EXPECT_THAT(Log(), HasSubstr("Audio Size Error 2000 / 768\n"));
 
     // A list page that would overflow the data buffer, then a good one.
+    s.Answers().BeginRequest(ListKind::kEvent, 0);
     sim.SendCommandBytes(ListPage(EVENT_LIST_RES, 300, 300, 300, 24));
     sim.SendCommandBytes(ListPage(EVENT_LIST_RES, 1, 2, 1, 24));
     ASSERT_TRUE(WaitFor([&] { return s.Answers().IsDone(ListKind::kEvent); }));
