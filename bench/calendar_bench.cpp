@@ -104,10 +104,10 @@ void BM_EventDateChange(benchmark::State& state) {
     const auto list = EventList(kRecords);
     const EventCalendarIndex index(list);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(index.DayMarks(2007, 7));
-        benchmark::DoNotOptimize(index.MinuteMarks(2007, 7, 15));
-        benchmark::DoNotOptimize(index.MotionMarks(2007, 7, 15));
-        benchmark::DoNotOptimize(index.SensorMarks(2007, 7, 15));
+        benchmark::DoNotOptimize(index.DayMarks(2007, 4));
+        benchmark::DoNotOptimize(index.MinuteMarks(2007, 4, 15));
+        benchmark::DoNotOptimize(index.MotionMarks(2007, 4, 15));
+        benchmark::DoNotOptimize(index.SensorMarks(2007, 4, 15));
     }
 }
 BENCHMARK(BM_EventDateChange)->Unit(benchmark::kMicrosecond);
@@ -116,8 +116,8 @@ void BM_PlaybackDateChange(benchmark::State& state) {
     const auto list = PlaybackList(kRecords);
     const PlaybackCalendarIndex index(list);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(index.DayMarks(2007, 7));
-        benchmark::DoNotOptimize(index.MinuteMarks(2007, 7, 15));
+        benchmark::DoNotOptimize(index.DayMarks(2007, 4));
+        benchmark::DoNotOptimize(index.MinuteMarks(2007, 4, 15));
     }
 }
 BENCHMARK(BM_PlaybackDateChange)->Unit(benchmark::kMicrosecond);
