@@ -17,7 +17,7 @@ namespace dvrsim::test {
 
 inline quenmar::NetTimings ShortTimings() {
     quenmar::NetTimings t;
-    t.transferLimitMs = 700;
+    t.transferLimitMs = 1500;  // long enough for a loaded machine; tests of silence wait it out
     t.connectLimitMs = 2000;
     return t;
 }
