@@ -39,6 +39,7 @@ std::string SimUsage() {
 
 A DVR simulator: logs viewers in, answers keep-alives and the user list, and streams each
 channel's synthetic camera picture (its own colour, its number, a moving square) as MPEG-4.
+It also keeps a synthetic archive of recordings that it lists and plays back.
 
 Network:
   --bind ADDR                 address to listen on (default 127.0.0.1)
