@@ -38,6 +38,7 @@ PlaybackLists::~PlaybackLists() {
 }
 
 int PlaybackLists::Run(QDialog& dialog) {
+    if (options_.prepareDialog) options_.prepareDialog(dialog);
     return options_.runDialog ? options_.runDialog(dialog) : dialog.exec();
 }
 

@@ -54,6 +54,8 @@ struct PlaybackListOptions {
     int pollMs = 10;
     // Runs a dialog the lists open (tests answer it without a modal loop); empty: exec().
     std::function<int(QDialog&)> runDialog;
+    // Dresses a dialog before it is shown (the window's look).
+    std::function<void(QDialog&)> prepareDialog;
 };
 
 class PlaybackLists : public QObject {

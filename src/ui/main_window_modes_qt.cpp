@@ -9,6 +9,7 @@
 #include "media/display_layouts.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
+#include "ui/dark_style_widget.h"
 #include "ui/main_window.h"
 #include "ui/message_box_widget.h"
 #include "ui/notice_window.h"
@@ -96,8 +97,10 @@ void MainDialog::CreateModes() {
     modeHooks_.reset(new ModeHooks(*this));
     modes_ = std::make_unique<ViewModes>(*modeHooks_, *modeHooks_, nullptr, stamp_,
                                          [this] { return view_.m_indexSelect.load(); });
+    PlaybackListOptions lists = options_.lists;
+    if (!lists.prepareDialog) lists.prepareDialog = [](QDialog& d) { ApplyDarkStyle(&d); };
     lists_ = std::make_unique<PlaybackLists>(sessions_->Answers(), *modes_, stamp_, *modeHooks_,
-                                             this, options_.lists);
+                                             this, std::move(lists));
 }
 
 QWidget* MainDialog::noticeBox(int slot) const {
