@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <limits>
+
+#include "base/field_int.h"
 
 namespace quenmar {
 namespace {
@@ -161,42 +162,14 @@ EventChoice ChooseEvent(const EventCalendarIndex& index, const PlaybackTime& tim
 
 FieldValue CheckIntField(std::string_view text, int min, int max) {
     FieldValue out;
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    const char first = text.empty() ? '\0' : text.front();
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const std::optional<int> value = ParseFieldInt(text);
+    if (!value) {
         out.refusal = calendar_message::kEnterInteger;
-        return out;
+    } else if (*value < min || *value > max) {
+        out.refusal = IntRangeText(min, max);
+    } else {
+        out.value = value;
     }
-    // Digits beyond the int range read as the nearest bound, which then fails the range.
-    long long value = 0;
-    for (char c : text) {
-        value = std::min<long long>(value * 10 + (c - '0'),
-                                    static_cast<long long>(std::numeric_limits<int>::max()) + 1);
-    }
-    // A zero written other than as a plain "0" ("+0", "-0") is no integer to these fields.
-    if (value == 0 && first != '0') {
-        out.refusal = calendar_message::kEnterInteger;
-        return out;
-    }
-    if (negative) value = -value;
-    if (value < min || value > max) {
-        char message[96];
-        std::snprintf(message, sizeof message, "Please enter an integer between %d and %d.", min,
-                      max);
-        out.refusal = message;
-        return out;
-    }
-    out.value = static_cast<int>(value);
     return out;
 }
 

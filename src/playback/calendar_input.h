@@ -10,8 +10,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+
 #include <string_view>
 
+#include "base/field_int.h"
 #include "playback/calendar_index.h"
 #include "playback/playback_packets.h"
 
@@ -24,7 +26,7 @@ namespace calendar_message {
 inline constexpr char kEventVoid[] = "Event Void";
 inline constexpr char kNoMotionFile[] = "Cann't Find File!! Motion";
 inline constexpr char kNoSensorFile[] = "Cann't Find File!! Sensor";
-inline constexpr char kEnterInteger[] = "Please enter an integer.";
+inline constexpr const char* kEnterInteger = kEnterIntegerMessage;
 }  // namespace calendar_message
 
 // ---- Time of day -------------------------------------------------------------------------

@@ -1,17 +1,12 @@
 #include "ui/data_exchange_widget.h"
 
 #include <QLineEdit>
-#include <climits>
-#include <cstdint>
 
+#include "base/field_int.h"
 #include "ui/message_box_widget.h"
 
 namespace quenmar {
 namespace {
-
-bool IsBlank(QChar c) {
-    return c == u' ' || c == u'\t';
-}
 
 void Refuse(QWidget* dialog, QLineEdit* edit, const QString& message) {
     ShowMessage(dialog, message);
@@ -22,7 +17,7 @@ void Refuse(QWidget* dialog, QLineEdit* edit, const QString& message) {
 }  // namespace
 
 QString IntRangeMessage(int min, int max) {
-    return QStringLiteral("Please enter an integer between %1 and %2.").arg(min).arg(max);
+    return QString::fromStdString(IntRangeText(min, max));
 }
 
 QString TextLengthMessage(int maxChars) {
@@ -30,33 +25,7 @@ QString TextLengthMessage(int maxChars) {
 }
 
 std::optional<int> ParseDialogInt(const QString& text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && IsBlank(text[i]))
-        ++i;
-    const QChar first = i < n ? text[i] : QChar();
-    bool negative = false;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    const qsizetype digitsStart = i;
-    std::int64_t magnitude = 0;
-    while (i < n && text[i] >= u'0' && text[i] <= u'9') {
-        // Saturate well beyond the int range; the bound is all that matters then.
-        if (magnitude <= INT64_C(1) << 40) magnitude = magnitude * 10 + (text[i].unicode() - u'0');
-        ++i;
-    }
-    if (i == digitsStart) return std::nullopt;
-    // A zero that was not written as a plain "0" ("+0", "-0") was never accepted.
-    if (magnitude == 0 && first != u'0') return std::nullopt;
-    while (i < n && IsBlank(text[i]))
-        ++i;
-    if (i != n) return std::nullopt;
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    return ParseFieldInt(text.toStdString());
 }
 
 bool ExchangeInt(QWidget* dialog, QLineEdit* edit, int min, int max, int* value) {

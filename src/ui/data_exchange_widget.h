@@ -11,13 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "base/field_int.h"
+
 class QLineEdit;
 class QWidget;
 
 namespace quenmar {
 
 namespace dialog_message {
-inline constexpr char kEnterInteger[] = "Please enter an integer.";
+inline constexpr const char* kEnterInteger = kEnterIntegerMessage;
 }  // namespace dialog_message
 
 // "Please enter an integer between MIN and MAX."
@@ -25,9 +27,7 @@ QString IntRangeMessage(int min, int max);
 // "Please enter no more than N characters."
 QString TextLengthMessage(int maxChars);
 
-// A field's text read as a decimal integer: blanks around it are allowed, anything else after
-// the digits is not; a zero must be written as a plain "0". Numbers beyond the int range read
-// as the nearest bound (and then fail any range check). Nothing when it is not an integer.
+// A field's text read as an integer (ParseFieldInt).
 std::optional<int> ParseDialogInt(const QString& text);
 
 // Reads `edit` as an integer in [min, max] into *value. On refusal shows the message with
