@@ -447,8 +447,17 @@ TEST_F(RemotePlaybackTest, TheCalendarMarksRecordedDaysAndPlaybackStartsAtTheCho
     EXPECT_EQ(GetU16BE(requests[0], 16), today.month);
     EXPECT_EQ(GetU16BE(requests[0], 20), today.year);
     EXPECT_EQ(GetU16BE(requests[0], 24), 31);
-    // The archive ends today, so today is a recorded day of the month shown.
-    EXPECT_TRUE(days.test(static_cast<std::size_t>(today.day)));
+    // The month shown marks exactly the archive's recorded days of this month.
+    DayMarkSet expected;
+    const dvrsim::Archive& archive = sim_->archive();
+    for (std::int64_t m :
+         archive.RecordedMinutes(archive.firstMinute() / dvrsim::kMinutesPerDay,
+                                 (archive.endMinute() - 1) / dvrsim::kMinutesPerDay)) {
+        const dvrsim::CivilDate d = dvrsim::CivilFromDays(m / dvrsim::kMinutesPerDay);
+        if (d.year == today.year && d.month == today.month)
+            expected.set(static_cast<std::size_t>(d.day));
+    }
+    EXPECT_EQ(days, expected);
 
     const std::vector<PktHdr> starts = Received(PB_ACK_LOGOUT);
     ASSERT_EQ(starts.size(), 1u);
@@ -472,8 +481,9 @@ TEST_F(RemotePlaybackTest, AnEventChosenInTheCalendarPlaysOnItsChannelAlone) {
         auto* calendar = qobject_cast<EventCalendarDialog*>(&d);
         EXPECT_NE(calendar, nullptr);
         if (calendar == nullptr) return static_cast<int>(QDialog::Rejected);
-        // The newest event of the archive, typed into the fields.
-        const dvrsim::ArchiveEvent& e = sim_->archive().events().back();
+        // An event of the archive, chosen the way an operator does.
+        const std::vector<dvrsim::ArchiveEvent>& events = sim_->archive().events();
+        const dvrsim::ArchiveEvent& e = events[events.size() / 2];  // another day and hour
         const std::string text = e.Text();
         auto set = [&](const char* name, const std::string& value) {
             test::Child<QLineEdit>(d, name)->setText(QString::fromStdString(value));
@@ -490,6 +500,7 @@ TEST_F(RemotePlaybackTest, AnEventChosenInTheCalendarPlaysOnItsChannelAlone) {
         month->setSelectedDate(QDate(std::stoi(text.substr(0, 4)), std::stoi(text.substr(4, 2)),
                                      std::stoi(text.substr(6, 2))));
         set("1055", text.substr(8, 2));
+        emit test::Child<QLineEdit>(d, "1055")->editingFinished();  // the rows show that hour
         const int minute = std::stoi(text.substr(10, 2));
         const QPointF at(355 + minute * 6 + 2, 110 + 15 * e.channel + 4);
         QMouseEvent press(QEvent::MouseButtonPress, at, d.mapToGlobal(at), Qt::LeftButton,
