@@ -92,9 +92,7 @@ EventCalendarDialog::EventCalendarDialog(EventCalendarIndex index, const Playbac
 
     kind_->setText(QStringLiteral("M"));
     calendar_parts::SetInt(channelField_, channel_ + 1);
-    calendar_parts::SetInt(year_, selected_.year);
-    calendar_parts::SetInt(month_, selected_.month);
-    calendar_parts::SetInt(day_, selected_.day);
+    calendar_parts::ShowDate(year_, month_, day_, selected_);
     OnPageShown(calendar_->yearShown(), calendar_->monthShown());
     minuteMarks_ = index_.MinuteMarks(selected_.year, selected_.month, selected_.day);
     motion_ = index_.MotionMarks(selected_.year, selected_.month, selected_.day);
@@ -114,15 +112,11 @@ bool EventCalendarDialog::ReadClockFields(ClockTime* time) {
 }
 
 void EventCalendarDialog::OnDateChosen() {
-    const QDate date = calendar_->selectedDate();
-    if (!date.isValid()) return;
-    ClockTime time{selected_.hour, selected_.minute};
-    calendar_parts::PeekInt(hour_, 0, 24, &time.hour);
-    calendar_parts::PeekInt(minute_, 0, 60, &time.minute);
-    selected_ = PlaybackTime{date.year(), date.month(), date.day(), time.hour, time.minute};
-    calendar_parts::SetInt(year_, selected_.year);
-    calendar_parts::SetInt(month_, selected_.month);
-    calendar_parts::SetInt(day_, selected_.day);
+    const std::optional<PlaybackTime> chosen =
+        calendar_parts::DateChosen(calendar_, hour_, minute_, selected_);
+    if (!chosen) return;
+    selected_ = *chosen;
+    calendar_parts::ShowDate(year_, month_, day_, selected_);
     minuteMarks_ = index_.MinuteMarks(selected_.year, selected_.month, selected_.day);
     motion_ = index_.MotionMarks(selected_.year, selected_.month, selected_.day);
     sensor_ = index_.SensorMarks(selected_.year, selected_.month, selected_.day);

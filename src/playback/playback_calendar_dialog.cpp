@@ -74,6 +74,22 @@ void SetInt(QLineEdit* field, int value) {
     field->setText(QString::number(value));
 }
 
+void ShowDate(QLineEdit* year, QLineEdit* month, QLineEdit* day, const PlaybackTime& time) {
+    SetInt(year, time.year);
+    SetInt(month, time.month);
+    SetInt(day, time.day);
+}
+
+std::optional<PlaybackTime> DateChosen(const QCalendarWidget* calendar, QLineEdit* hour,
+                                       QLineEdit* minute, const PlaybackTime& before) {
+    const QDate date = calendar->selectedDate();
+    if (!date.isValid()) return std::nullopt;
+    ClockTime time{before.hour, before.minute};
+    PeekInt(hour, 0, 24, &time.hour);
+    PeekInt(minute, 0, 60, &time.minute);
+    return PlaybackTime{date.year(), date.month(), date.day(), time.hour, time.minute};
+}
+
 bool ReadInt(QLineEdit* field, int min, int max, int* value, const CalendarMessageSink& sink,
              QWidget* dialog) {
     const FieldValue read = CheckIntField(field->text().toStdString(), min, max);
@@ -182,9 +198,7 @@ PlaybackCalendarDialog::PlaybackCalendarDialog(PlaybackCalendarIndex index, cons
     connect(calendar_, &QCalendarWidget::currentPageChanged, this,
             &PlaybackCalendarDialog::OnPageShown);
 
-    calendar_parts::SetInt(year_, selected_.year);
-    calendar_parts::SetInt(month_, selected_.month);
-    calendar_parts::SetInt(day_, selected_.day);
+    calendar_parts::ShowDate(year_, month_, day_, selected_);
     OnPageShown(calendar_->yearShown(), calendar_->monthShown());
     minuteMarks_ = index_.MinuteMarks(selected_.year, selected_.month, selected_.day);
     ShowTime();
@@ -202,16 +216,11 @@ bool PlaybackCalendarDialog::ReadClockFields(ClockTime* time) {
 }
 
 void PlaybackCalendarDialog::OnDateChosen() {
-    const QDate date = calendar_->selectedDate();
-    if (!date.isValid()) return;
-    ClockTime time{selected_.hour, selected_.minute};
-    // A clock field that does not hold a number keeps the time chosen before.
-    calendar_parts::PeekInt(hour_, 0, 24, &time.hour);
-    calendar_parts::PeekInt(minute_, 0, 60, &time.minute);
-    selected_ = PlaybackTime{date.year(), date.month(), date.day(), time.hour, time.minute};
-    calendar_parts::SetInt(year_, selected_.year);
-    calendar_parts::SetInt(month_, selected_.month);
-    calendar_parts::SetInt(day_, selected_.day);
+    const std::optional<PlaybackTime> chosen =
+        calendar_parts::DateChosen(calendar_, hour_, minute_, selected_);
+    if (!chosen) return;
+    selected_ = *chosen;
+    calendar_parts::ShowDate(year_, month_, day_, selected_);
     minuteMarks_ = index_.MinuteMarks(selected_.year, selected_.month, selected_.day);
     ShowTime();
 }

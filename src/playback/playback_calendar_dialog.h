@@ -21,6 +21,7 @@
 #include <QPoint>
 #include <QRect>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "playback/calendar_index.h"
@@ -55,6 +56,12 @@ QLineEdit* Field(QWidget* dialog, const char* name, const char* label, int x, in
 // spin(+1)) at `at`; both repeat while held.
 void MakeSpin(QWidget* dialog, QPoint at, std::function<void(int delta)> spin);
 void SetInt(QLineEdit* field, int value);
+// Shows the date of `time` in the year, month and day fields.
+void ShowDate(QLineEdit* year, QLineEdit* month, QLineEdit* day, const PlaybackTime& time);
+// The calendar's selected date at the time of the clock fields (a field that does not hold a
+// number keeps the time of `before`); nullopt while no date is selected.
+std::optional<PlaybackTime> DateChosen(const QCalendarWidget* calendar, QLineEdit* hour,
+                                       QLineEdit* minute, const PlaybackTime& before);
 // Reads a field as an integer in [min, max]; a refusal is told (see Tell), the field gets the
 // focus with its text selected, and false is returned.
 bool ReadInt(QLineEdit* field, int min, int max, int* value, const CalendarMessageSink& sink,
