@@ -17,24 +17,22 @@
 
 namespace quenmar {
 
-// The AVI writer of each camera channel 0..15. Only the current slot's thread starts and
-// writes; the thread of the slot whose stop was requested ends.
+// The AVI recorder. It sees every video frame of every slot and keeps its own state per
+// (slot, channel); the receive thread only hands frames over.
 class AviSink {
   public:
     virtual ~AviSink() = default;
-    // Opens the channel's file with its first key frame (`data` carries the stream headers).
-    virtual void Start(int /*channel*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
-                       std::span<const std::uint8_t> /*data*/) {}
-    virtual void Write(int /*channel*/, std::span<const std::uint8_t> /*frame*/) {}
-    // Closes the channel's file; the frame rate is given in hundredths of a frame per second.
-    virtual void End(int /*channel*/, int /*frameRateX100*/) {}
-    // The audio recording that goes with the AVI file of the slot's audio channel.
-    virtual void StartAudioRecording(int /*channel*/) {}
-    virtual void StopAudioRecording(int /*channel*/) {}
+    // A video frame of `slot` with a valid channel, as received, with that channel's longest
+    // run of P frames so far (its gopMax).
+    virtual void OnVideoFrame(int /*slot*/, int /*channel*/, const VideoHeader& /*header*/,
+                              std::span<const std::uint8_t> /*payload*/, int /*gopMax*/) {}
+    // The slot's live stream has stopped: it went offline or was logged out, it plays a local
+    // file, or its thread ends.
+    virtual void OnSlotStreamStopped(int /*slot*/) {}
 };
 
-// Local recording: every frame of every receiving slot while recording is on, with its header
-// as received (motion flag untouched).
+// Local (raw) recording: every frame of every receiving slot while recording is on, with its
+// header as received (motion flag untouched).
 class LocalRecordSink {
   public:
     virtual ~LocalRecordSink() = default;

@@ -1,12 +1,10 @@
 #pragma once
 
-// The per-channel status the stream receive threads leave behind for the captions and the AVI
-// frame rate.
+// The per-channel status the stream receive threads leave behind for the captions and the
+// statistics.
 //
 // ReceiverStatus: written by the stream receive threads (each writes only its own slot's
-// entries, except the AVI states which the window thread also writes, through the
-// compare-and-exchange helpers), read by the window thread for the captions and the AVI frame
-// rate.
+// entries), read by the window thread for the captions.
 
 #include <array>
 #include <atomic>
@@ -17,12 +15,6 @@
 #include "base/view_state.h"
 
 namespace quenmar {
-
-// AVI recording state of one channel of one slot.
-inline constexpr int kAviIdle = 0;
-inline constexpr int kAviStartRequested = 1;
-inline constexpr int kAviRecording = 2;
-inline constexpr int kAviStopRequested = 3;
 
 // A broken-down time: second, minute, hour, day of month, month 0..11, years since 1900,
 // weekday, day of year, daylight-saving flag.
@@ -54,9 +46,6 @@ struct ReceiverStatus {
     // [slot][channel]: P frames since the last I frame, and the most seen.
     std::array<std::array<std::atomic<int>, 16>, kViewSlots> gopCount{};
     std::array<std::array<std::atomic<int>, 16>, kViewSlots> gopMax{};
-    // [slot][channel]: kAviIdle .. kAviStopRequested, and whether a file was started.
-    std::array<std::array<std::atomic<int>, 16>, kViewSlots> aviState{};
-    std::array<std::array<std::atomic<int>, 16>, kViewSlots> aviStarted{};
     // The current DVR's last key frame time, and those of slots 0..2 in the multi-DVR view.
     KeyTimeCell lastKeyTime;
     std::array<KeyTimeCell, 3> lastKeyTimeOf;

@@ -134,26 +134,37 @@ void StreamReceiver::Run() {
     EnsureBuffers();
     while (!Ending()) {
         if (m_slot.glBReqDisconnect.load() != 0) {
+            StreamStopped();
             WriteLog("THFN_NetRcvManager DisConnect");
             if (m_logout) m_logout(m_s);
             SleepMs(m_timings.logoutPauseMs);
             continue;
         }
         if (m_slot.glBConnect.load() == 0) {
+            StreamStopped();
             Idle(m_timings.idleMs);
             continue;
         }
         if (m_slot.ViewMode.load() == kViewFilePlay) {
+            StreamStopped();
             SleepMs(m_timings.filePlayMs);
             continue;
         }
+        m_streaming = true;
         if (!ReceiveOne()) continue;
         ReportStats();
     }
+    StreamStopped();
     FreeBuffers();
     WriteLog("THFN_NetRcvManager m_bEndThread = %d", m_s);
     WriteLog("THFN_NetRcvManager m_bEndThread_Sound = %d", m_s);
     m_slot.m_bEndThread.store(0);
+}
+
+void StreamReceiver::StreamStopped() {
+    if (!m_streaming) return;
+    m_streaming = false;
+    if (m_sinks.avi) m_sinks.avi->OnSlotStreamStopped(m_s);
 }
 
 bool StreamReceiver::ReceiveOne() {
@@ -257,7 +268,7 @@ void StreamReceiver::HandleVideo(const PktHdr& pkt) {
     if (m_view.m_bRecording.load() != 0 && m_sinks.localRecord) {
         m_sinks.localRecord->Append(m_s, h, payload);
     }
-    AviHook(h, c, payload);
+    if (m_sinks.avi) m_sinks.avi->OnVideoFrame(m_s, c, h, payload, gopMax.load());
 
     h.bMotion = static_cast<std::uint32_t>(m_s);
     const QueueView view = SnapshotQueueView(m_view);
@@ -291,59 +302,6 @@ void StreamReceiver::CountFrame(const VideoHeader& h, const QueueView& view) {
         m_status.lastKeyTimeOf[static_cast<std::size_t>(m_s)].Set(*t);
     } else {
         m_status.lastKeyTime.Set(*t);
-    }
-}
-
-void StreamReceiver::AviHook(const VideoHeader& h, int c, std::span<const std::uint8_t> payload) {
-    auto& state = m_status.aviState[m_s][c];
-    const int current = m_view.m_indexSelect.load();
-    const int audioChannel = m_view.audioChannel[static_cast<std::size_t>(m_s)].load();
-    AviSink* avi = m_sinks.avi;
-    switch (state.load()) {
-        case kAviStartRequested: {
-            if (m_s != current || h.nFrameType != 0) return;
-            if (StartsWithVideoObject(payload.data(), payload.size())) {
-                WriteLog("AVI START MODE1 Start %d  %d x %d ", c, static_cast<int>(h.nWidth),
-                         static_cast<int>(h.nHeight));
-                if (avi) avi->Start(c, h.nWidth, h.nHeight, payload);
-            } else if (payload.size() > 4 && (payload[4] & 0xC0) == 0) {
-                WriteLog("AVI START MODE2 Start %d %d %d ", c, static_cast<int>(h.nWidth),
-                         static_cast<int>(h.nHeight));
-                const Mpeg4Header header = FillMpeg4Header(h.nWidth, h.nHeight, h.bInterlace != 0);
-                std::copy(header.begin(), header.end(), m_work.begin());
-                std::copy(payload.begin(), payload.end(), m_work.begin() + kMpeg4HeaderSize);
-                if (avi) {
-                    avi->Start(c, h.nWidth, h.nHeight,
-                               std::span<const std::uint8_t>(m_work.data(),
-                                                             payload.size() + kMpeg4HeaderSize));
-                    if (c == audioChannel) avi->StartAudioRecording(c);
-                }
-            } else {
-                return;  // neither form: try again on the next key frame
-            }
-            // The window may have asked for a stop meanwhile; that request wins.
-            int expected = kAviStartRequested;
-            state.compare_exchange_strong(expected, kAviRecording);
-            m_status.aviStarted[m_s][c].store(1);
-            return;
-        }
-        case kAviRecording:
-            if (m_s == current && avi) avi->Write(c, payload);
-            return;
-        case kAviStopRequested: {
-            int selected = m_view.selectedChannel[static_cast<std::size_t>(m_s)].load();
-            if (!InRange(selected, 0, kChannelsPerDvr - 1)) selected = c;
-            const int fps = m_status.gopMax[m_s][selected].load() + 1;
-            if (avi) avi->End(c, fps * 100);
-            int expected = kAviStopRequested;
-            state.compare_exchange_strong(expected, kAviIdle);
-            m_status.aviStarted[m_s][c].store(0);
-            if (c == audioChannel && avi) avi->StopAudioRecording(c);
-            WriteLog("Avi END ch=%d Save Fps = %d", c, fps);
-            return;
-        }
-        default:
-            return;
     }
 }
 

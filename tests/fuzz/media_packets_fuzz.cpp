@@ -39,14 +39,14 @@ class ReadingSinks : public AviSink,
                      public AudioSink,
                      public StreamObserver {
   public:
-    void Start(int channel, std::uint32_t width, std::uint32_t height,
-               std::span<const std::uint8_t> data) override {
-        Read(data);
-        sum += static_cast<std::uint64_t>(channel) + width + height;
+    void OnVideoFrame(int, int channel, const VideoHeader& header,
+                      std::span<const std::uint8_t> payload, int gopMax) override {
+        Read(payload);
+        sum += static_cast<std::uint64_t>(channel) + header.nWidth + header.nHeight +
+               static_cast<std::uint64_t>(gopMax);
     }
-    void Write(int, std::span<const std::uint8_t> frame) override { Read(frame); }
-    void End(int channel, int rate) override { sum += channel + rate; }  // AviSink
-    void End() override { ++sum; }                                       // BackupSink
+    void OnSlotStreamStopped(int slot) override { sum += static_cast<std::uint64_t>(slot); }
+    void End() override { ++sum; }  // BackupSink
     void Append(int, const VideoHeader& header, std::span<const std::uint8_t> payload) override {
         Read(payload);
         sum += header.szData;
@@ -115,8 +115,6 @@ struct Harness {
     void Reset() {
         pool.ResetAll(ResetPolicy::Always);
         for (int c = 0; c < 16; ++c) {
-            status.aviState[kSlot][c] = c % 4;
-            status.aviStarted[kSlot][c] = 0;
             status.gopCount[kSlot][c] = 0;
             status.gopMax[kSlot][c] = 0;
         }

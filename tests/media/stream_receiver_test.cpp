@@ -72,22 +72,11 @@ struct Call {
 };
 
 // Every sink at once, recording the calls in order.
-class RecordingSinks : public AviSink,
-                       public LocalRecordSink,
+class RecordingSinks : public LocalRecordSink,
                        public BackupSink,
                        public AudioSink,
                        public StreamObserver {
   public:
-    void Start(int channel, std::uint32_t width, std::uint32_t,
-               std::span<const std::uint8_t> d) override {
-        Add({"avi-start", channel, static_cast<int>(width), Str(d)});
-    }
-    void Write(int channel, std::span<const std::uint8_t> d) override {
-        Add({"avi-write", channel, 0, Str(d)});
-    }
-    void End(int channel, int rate) override { Add({"avi-end", channel, rate, ""}); }
-    void StartAudioRecording(int channel) override { Add({"audio-rec-start", channel, 0, ""}); }
-    void StopAudioRecording(int channel) override { Add({"audio-rec-stop", channel, 0, ""}); }
     void Append(int slot, const VideoHeader& h, std::span<const std::uint8_t> d) override {
         Add({"rec", slot, static_cast<int>(h.bMotion), Str(d)});
     }
@@ -131,6 +120,33 @@ class RecordingSinks : public AviSink,
     std::vector<Call> m_calls;
 };
 
+// The AVI recorder's share, apart: it sees every frame.
+class AviCalls : public AviSink {
+  public:
+    void OnVideoFrame(int slot, int channel, const VideoHeader& h, std::span<const std::uint8_t> d,
+                      int gopMax) override {
+        // a: slot * 100 + channel; b: gopMax * 10 + (key frame ? 1 : 0)
+        Add({"avi-frame", slot * 100 + channel, gopMax * 10 + (h.nFrameType == 0 ? 1 : 0), Str(d)});
+    }
+    void OnSlotStreamStopped(int slot) override { Add({"avi-stream-stopped", slot, 0, ""}); }
+
+    std::vector<Call> Calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+
+  private:
+    static std::string Str(std::span<const std::uint8_t> d) {
+        return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    void Add(Call c) {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(c));
+    }
+    std::mutex m_mutex;
+    std::vector<Call> m_calls;
+};
+
 struct Queued {
     int queue;
     VideoHeader header;
@@ -157,7 +173,7 @@ class StreamReceiverTest : public ::testing::Test {
         peer_ = listener_.Accept();
         ASSERT_TRUE(peer_.valid());
         slot_->glBConnect = 1;
-        MediaSinks sinks{&sinks_, &sinks_, &sinks_, &sinks_, &sinks_};
+        MediaSinks sinks{&avi_, &sinks_, &sinks_, &sinks_, &sinks_};
         receiver_ = std::make_unique<StreamReceiver>(
             *slot_, view_, status_, pool_, sinks,
             [this](int s) {
@@ -204,6 +220,7 @@ class StreamReceiverTest : public ::testing::Test {
     ReceiverStatus status_;
     FrameQueuePool pool_;
     RecordingSinks sinks_;
+    AviCalls avi_;
     std::atomic<int> logouts_{0};
     std::atomic<int> lastLogout_{-1};
     std::atomic<int> globalEnd_{0};
@@ -448,59 +465,41 @@ TEST_F(StreamReceiverTest, AFrameWithinThirtyBytesOfTheBufferGrowsItFirst) {
     EXPECT_EQ(q[0].payload, big);
 }
 
-TEST_F(StreamReceiverTest, AviStartWaitsForAKeyFrameAndPrefixesBarePictures) {
-    Open(0);
-    view_.audioChannel[0] = 4;
-    view_.selectedChannel[0] = 4;
-    status_.aviState[0][4] = kAviStartRequested;
-    std::string bare = Payload(200, 7);
-    bare.replace(0, 5, std::string("\x00\x00\x01\xB6\x10", 5));
-    Feed(VideoFrame(4, false, Payload(50, 1)));  // P frame: still waiting
-    EXPECT_EQ(status_.aviState[0][4], kAviStartRequested);
-    Feed(VideoFrame(4, true, bare));
-    EXPECT_EQ(status_.aviState[0][4], kAviRecording);
-    EXPECT_EQ(status_.aviStarted[0][4], 1);
-    Feed(VideoFrame(4, false, Payload(60, 2)));
+TEST_F(StreamReceiverTest, EveryFrameOfTheSlotGoesToTheAviRecorderWithItsChannelsGopMax) {
+    Open(1);
+    view_.m_indexSelect = 0;  // another DVR is shown: the recorder still gets every frame
+    Feed(VideoFrame(4, false, Payload(50, 1)));
+    Feed(VideoFrame(4, true, Payload(60, 2)));
     Feed(VideoFrame(4, false, Payload(60, 3)));
-    status_.aviState[0][4] = kAviStopRequested;
     Feed(VideoFrame(4, false, Payload(60, 4)));
-    EXPECT_EQ(status_.aviState[0][4], kAviIdle);
-    EXPECT_EQ(status_.aviStarted[0][4], 0);
-
-    const Mpeg4Header header = FillMpeg4Header(352, 240, false);
-    const std::string prefixed = std::string(header.begin(), header.end()) + bare;
+    Feed(VideoFrame(9, false, Payload(60, 5)));
+    // A channel outside 0..15 reaches nobody.
+    VideoHeader bad;
+    bad.szData = 30;
+    bad.nFrameType = 1;
+    bad.nChannel = 16;
+    Feed(MediaPacket(CMD_DATA_VIDEO, bad, Payload(30, 6)));
     const std::vector<Call> want = {
-        {"avi-start", 4, 352, prefixed},
-        {"audio-rec-start", 4, 0, ""},
-        {"avi-write", 4, 0, Payload(60, 2)},
-        {"avi-write", 4, 0, Payload(60, 3)},
-        // The frame that ends the file is the fourth P frame in a row (the first came before
-        // the key frame): the longest run is 3, so 4 frames per second.
-        {"avi-end", 4, 400, ""},
-        {"audio-rec-stop", 4, 0, ""},
+        {"avi-frame", 104, 10, Payload(50, 1)}, {"avi-frame", 104, 11, Payload(60, 2)},
+        {"avi-frame", 104, 10, Payload(60, 3)}, {"avi-frame", 104, 20, Payload(60, 4)},
+        {"avi-frame", 109, 10, Payload(60, 5)},
     };
-    EXPECT_EQ(sinks_.Calls(), want);
-    EXPECT_THAT(Log(), HasSubstr("AVI START MODE2 Start 4 352 240 \n"));
-    EXPECT_THAT(Log(), HasSubstr("Avi END ch=4 Save Fps = 4\n"));
+    EXPECT_EQ(avi_.Calls(), want);
 }
 
-TEST_F(StreamReceiverTest, AviStartOnAFrameWithItsOwnHeadersAndOnlyForTheCurrentSlot) {
-    Open(1);
-    status_.aviState[1][0] = kAviStartRequested;
-    std::string vo = Payload(120, 8);
-    vo.replace(0, 4, std::string("\x00\x00\x01\x00", 4));
-    view_.m_indexSelect = 0;
-    Feed(VideoFrame(0, true, vo));  // not the current DVR: nothing starts
-    EXPECT_EQ(status_.aviState[1][0], kAviStartRequested);
-    view_.m_indexSelect = 1;
-    std::string neither = Payload(120, 9);
-    neither.replace(0, 5, std::string("\x00\x00\x01\xB6\x40", 5));  // not intra-coded
-    Feed(VideoFrame(0, true, neither));
-    EXPECT_EQ(status_.aviState[1][0], kAviStartRequested);
-    Feed(VideoFrame(0, true, vo));
-    EXPECT_EQ(status_.aviState[1][0], kAviRecording);
-    EXPECT_EQ(sinks_.Calls(), (std::vector<Call>{{"avi-start", 0, 352, vo}}));
-    EXPECT_THAT(Log(), HasSubstr("AVI START MODE1 Start 0  352 x 240 \n"));
+TEST_F(StreamReceiverTest, TheRecorderHearsOnceThatTheSlotsStreamStopped) {
+    Open(3);
+    std::thread t(THFN_NetRcvManager, receiver_.get());
+    ASSERT_TRUE(peer_.SendAll(VideoFrame(2, true, Payload(100, 1))));
+    ASSERT_TRUE(WaitFor([&] { return avi_.Calls().size() == 1; }));
+    slot_->glBConnect = 0;  // offline: the loop idles from now on
+    ASSERT_TRUE(WaitFor([&] { return avi_.Calls().size() == 2; }));
+    slot_->m_bEndThread = 1;
+    t.join();
+    const std::vector<Call> calls = avi_.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].what, "avi-frame");
+    EXPECT_EQ(calls[1], (Call{"avi-stream-stopped", 3, 0, ""}));
 }
 
 TEST_F(StreamReceiverTest, LocalRecordingGetsFramesWithTheirMotionFlagAsReceived) {
