@@ -47,7 +47,8 @@ struct AviRecorder::Recording {
 
     const int slot;
     const int channel;
-    std::atomic<int> state{kAviIdle};  // written under mutex, read anywhere
+    std::atomic<int> state{kAviIdle};           // written under mutex, read anywhere
+    std::atomic<std::uint32_t> framesTotal{0};  // likewise
 
     std::mutex mutex;
     // Guarded by mutex:
@@ -56,6 +57,7 @@ struct AviRecorder::Recording {
     int part = 1;             // the part being written, or waited for
     bool waitingForKey = false;
     int gopMax = 0;
+    std::uint32_t frameLimit = 0;  // 0: none
     std::vector<std::uint8_t> startBuffer;
 };
 
@@ -83,12 +85,15 @@ AviRecorder::Recording* AviRecorder::Find(int slot, int channel) const {
     return m_recordings[static_cast<std::size_t>(slot)][static_cast<std::size_t>(channel)].get();
 }
 
-bool AviRecorder::RequestStart(int slot, int channel, const std::string& destination) {
+bool AviRecorder::RequestStart(int slot, int channel, const std::string& destination,
+                               std::uint32_t frameLimit) {
     Recording* r = Find(slot, channel);
     if (r == nullptr || destination.empty()) return false;
     std::lock_guard lock(r->mutex);
     if (r->state.load() != kAviIdle) return false;
     r->destination = destination;
+    r->frameLimit = frameLimit;
+    r->framesTotal.store(0);
     r->part = 1;
     r->waitingForKey = true;
     r->state.store(kAviStartRequested);
@@ -144,6 +149,11 @@ int AviRecorder::State(int slot, int channel) const {
     return r == nullptr ? kAviIdle : r->state.load();
 }
 
+std::uint32_t AviRecorder::Frames(int slot, int channel) const {
+    const Recording* r = Find(slot, channel);
+    return r == nullptr || r->state.load() == kAviIdle ? 0 : r->framesTotal.load();
+}
+
 std::uint16_t AviRecorder::ActiveMask(int slot) const {
     std::uint16_t mask = 0;
     for (int c = 0; c < kRecordChannels; ++c) {
@@ -194,6 +204,12 @@ void AviRecorder::OnVideoFrame(int slot, int channel, const VideoHeader& header,
         if (!r->waitingForKey) {
             switch (r->writer.Write(payload)) {
                 case AviWriteResult::kWritten:
+                    r->framesTotal.fetch_add(1);
+                    if (r->frameLimit != 0 && r->framesTotal.load() >= r->frameLimit) {
+                        events.finished.push_back(FinishLocked(*r, AviEndReason::kStopped));
+                        r->state.store(kAviIdle);
+                        break;
+                    }
                     return;
                 case AviWriteResult::kFull:
                     // The file is as large as it may grow: finish it; the next part starts
@@ -258,7 +274,12 @@ void AviRecorder::StartLocked(Recording& r, const VideoHeader& h,
     }
     r.waitingForKey = false;
     r.state.store(kAviRecording);
+    r.framesTotal.fetch_add(1);
     events.started.emplace_back(c, path);
+    if (r.frameLimit != 0 && r.framesTotal.load() >= r.frameLimit) {
+        events.finished.push_back(FinishLocked(r, AviEndReason::kStopped));
+        r.state.store(kAviIdle);
+    }
 }
 
 void AviRecorder::OnSlotStreamStopped(int slot) {

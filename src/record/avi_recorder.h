@@ -88,8 +88,10 @@ class AviRecorder final : public AviSink {
     AviRecorder& operator=(const AviRecorder&) = delete;
 
     // Idle -> start requested with this destination. False when the channel is not idle or
-    // the slot or channel is out of range.
-    bool RequestStart(int slot, int channel, const std::string& destination);
+    // the slot or channel is out of range. With a frame limit the recording stops by itself
+    // (on the receive thread, reported as kStopped) once its file holds that many frames.
+    bool RequestStart(int slot, int channel, const std::string& destination,
+                      std::uint32_t frameLimit = 0);
     // At once: finishes a started file (nullopt when none was started; a pending start is
     // dropped).
     std::optional<AviFileReport> Stop(int slot, int channel);
@@ -97,6 +99,8 @@ class AviRecorder final : public AviSink {
     std::vector<AviFileReport> StopAll();
 
     int State(int slot, int channel) const;
+    // Frames written into the recording's files so far (all parts); 0 when idle.
+    std::uint32_t Frames(int slot, int channel) const;
     // Bit c set for each channel of the slot that is not idle.
     std::uint16_t ActiveMask(int slot) const;
     bool AnyActive() const;
