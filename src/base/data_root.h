@@ -20,6 +20,7 @@ inline constexpr std::string_view kLog = "MPEG4/LOG/DRAVO_M4_LOG.txt";
 inline constexpr std::string_view kLogBak = "MPEG4/LOG/DRAVO_M4_LOG.bak";
 inline constexpr std::string_view kAviDir = "Trevun_AVI/";
 inline constexpr std::string_view kAviBak = "Trevun_AVI/Avi.bak";
+inline constexpr std::string_view kRawRecordDir = "RAW_REC/";
 inline constexpr std::string_view kEmapFile = "EMAP/EMAP.txt";
 inline constexpr std::string_view kEmapDir = "EMAP";
 inline constexpr std::string_view kGroupFile = "Group_Dvr.ini";

@@ -14,15 +14,22 @@
 // Messages: when a pair cannot be opened the whole recording stops with
 // "파일을 여는중 에러 발생, 레코딩 작업을 종료합니다." (to the observer, and the log).
 //
+// Frames with a channel outside 0..15, or whose szData does not match the bytes handed over,
+// are dropped (the first of each kind in a recording is logged).
+//
 // Threads: Append runs on the stream receive threads; Start, Stop and the queries on any
-// thread. One lock guards the recording; observer calls are made after it is released.
+// thread. One lock guards the recording and is held while a frame is written; observer calls
+// are made after it is released, on the receive thread whose frame caused them (so one may
+// still arrive just after a Stop on another thread has returned).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/media_sinks.h"
@@ -59,6 +66,7 @@ class RawRecorderObserver {
 };
 
 struct RawRecorderOptions {
+    // A channel stops before its data file would grow past this; lower only in tests.
     std::uint64_t maxDataBytes = kRawMaxDataBytes;
 };
 
@@ -70,7 +78,8 @@ class RawRecorder final : public LocalRecordSink {
     // Starts recording slot `slot` into `folder` (created when missing). False when already
     // recording or the folder cannot be made.
     bool Start(int slot, const std::string& folder);
-    // Closes every file; one report per channel that was opened.
+    // Closes every file; one report per channel that was opened (also after the recording
+    // stopped on its own, until the next Start).
     std::vector<RawChannelReport> Stop();
     bool Active() const;
     int Slot() const;  // -1 when not recording
