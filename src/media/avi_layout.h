@@ -37,20 +37,36 @@ struct AviCounts {
     bool operator==(const AviCounts&) const = default;
 };
 
-// The headers of a file with these counts. `destinationNote` (at most kAviNoteMax bytes) is
-// written into the first JUNK chunk after its text: a temporary file keeps there the name it
-// is meant to get, so that an interrupted recording can be finished under it; a finished file
-// has none.
+// The RIFF size (offset 4) and the movi list size (offset 6148).
+enum class AviSizeFields {
+    // 16 F + M + 6156 and M + 4: a finished file, its index behind the chunks.
+    kFinished,
+    // Both 0, "up to the end of the file": the headers of a file still being written. Players
+    // then read every whole chunk the file holds, however far it has grown since the headers
+    // were last written, and skip a partial chunk at its end. Sizes that promise more than
+    // the file holds (the finished values, or values written before the chunks they count
+    // reached the disk) make them read a partial tail chunk as a corrupt frame.
+    kOpenEnded,
+};
+
+// The headers of a file with these counts. `destinationNote` (at most kAviNoteMax bytes, cut
+// there) is written into the first JUNK chunk after its text and NUL: a temporary file keeps
+// there the name it is meant to get, so that an interrupted recording can be finished under
+// it; a finished file has none.
 inline constexpr std::size_t kAviNoteMax = 2048;
-std::array<std::uint8_t, kAviHeaderSize> BuildAviHeader(const AviCounts& counts,
-                                                        std::string_view destinationNote = {});
+std::array<std::uint8_t, kAviHeaderSize> BuildAviHeader(
+    const AviCounts& counts, std::string_view destinationNote = {},
+    AviSizeFields sizeFields = AviSizeFields::kFinished);
 
 // What ParseAviHeader reads back from the headers of a file this program wrote.
 struct ParsedAviHeader {
-    AviCounts counts;
+    AviCounts counts;  // moviBytes is 0 when the headers are open-ended
     std::string destinationNote;
+    AviSizeFields sizeFields = AviSizeFields::kFinished;
 };
-// Nullopt unless the bytes start with the fixed parts of BuildAviHeader's layout.
+// Nullopt unless the bytes start with the fixed tags, sizes and text of BuildAviHeader's
+// layout and the note is a path text (no control characters) ended by a NUL within
+// kAviNoteMax bytes.
 std::optional<ParsedAviHeader> ParseAviHeader(std::span<const std::uint8_t> bytes);
 
 // A frame chunk's size in the file: 8 + the payload rounded up to even.
