@@ -15,14 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "base/profile_store.h"
 #include "base/view_state.h"
 #include "record/avi_recorder.h"
 #include "record/raw_recorder.h"
 
 namespace quenmar {
-
-inline constexpr int kRecModeAvi = 0;
-inline constexpr int kRecModeRaw = 1;  // "RAW data && Header"
 
 // The AVI folder: the configured path (a Windows data path mapped to the data root), or the
 // data root's "Trevun_AVI/" when it is shorter than 2 characters. Ends with '/'.

@@ -275,16 +275,17 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     Add(window, kCmdFocusIn, "F+", QRect(x + 115, pad + 28, 34, 26), {}, kLivePage);
     Add(window, kCmdFocusOut, "F-", QRect(x + 151, pad + 28, 34, 26), {}, kLivePage);
     Add(window, kCmdPresetSetup, "Preset", QRect(x + 115, pad + 56, 70, 26), {}, kLivePage);
-    Add(window, kCmdMicrophone, "Mic", QRect(x, pad + 88, 44, 26), {}, kLivePage);
-    Add(window, kCmdSpeaker, "Spk", QRect(x + 47, pad + 88, 44, 26), {}, kLivePage);
-    Add(window, kCmdSavingAvi, "AVI", QRect(x + 94, pad + 88, 44, 26), {}, kLivePage);
+    Add(window, kCmdMicrophone, "Mic", QRect(x, pad + 88, 35, 26), {}, kLivePage);
+    Add(window, kCmdSpeaker, "Spk", QRect(x + 37, pad + 88, 35, 26), {}, kLivePage);
+    Add(window, kCmdRecord, "REC", QRect(x + 74, pad + 88, 35, 26), {}, kLivePage);
+    Add(window, kCmdSavingAvi, "AVI", QRect(x + 111, pad + 88, 35, 26), {}, kLivePage);
     // Pictures can be captured from playback too.
-    Add(window, kCmdCapture, "Capt", QRect(x + 141, pad + 88, 44, 26), {},
+    Add(window, kCmdCapture, "Capt", QRect(x + 148, pad + 88, 37, 26), {},
         kLivePage | kPlaybackPage);
     Add(window, kCmdEmapPage1, "Map 1", QRect(x, pad + 120, 60, 26), {}, kLivePage);
     Add(window, kCmdEmapPage2, "Map 2", QRect(x + 62, pad + 120, 60, 26), {}, kLivePage);
     Add(window, kCmdEmapPage3, "Map 3", QRect(x + 124, pad + 120, 61, 26), {}, kLivePage);
-    for (int id : {kCmdMicrophone, kCmdSpeaker, kCmdSavingAvi})
+    for (int id : {kCmdMicrophone, kCmdSpeaker, kCmdRecord, kCmdSavingAvi})
         buttons_[id]->setCheckable(true);
     // Playback and file play: the transport row (reverse play only for the DVR's playback).
     const std::pair<int, unsigned> transport[6] = {

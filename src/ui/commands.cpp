@@ -83,6 +83,8 @@ std::string_view ToolTipOf(int control) {
             return "Setup ";
         case kCmdSavingAvi:
             return "Saving AVI";
+        case kCmdRecord:
+            return "Record";
         case kCmdConnectedUsers:
             return "Currently connected users";
         case kCmdRemoteSetup:

@@ -33,6 +33,7 @@ enum Command : int {
     kCmdWatermark = 1107,
     kCmdSetup = 1072,
     kCmdSavingAvi = 1096,
+    kCmdRecord = 1097,  // the Record toggle of the selected channel (one-pane layout)
     kCmdConnectedUsers = 1118,
     // Remote playback, lists and modes.
     kCmdPlaybackList = 1074,

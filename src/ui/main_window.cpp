@@ -12,6 +12,7 @@
 
 #include "base/data_root.h"
 #include "base/log.h"
+#include "record/recording_folders.h"
 #include "media/video_wall_widget.h"
 #include "ui/channel_tree_widget.h"
 #include "ui/command_panel_widget.h"
@@ -63,7 +64,7 @@ MainDialog::~MainDialog() {
     wall_ = nullptr;
     // The window's destruction: panes go with the widgets; decoders and the settings here.
     decoders_.Destroy();
-    if (constructed_) store_.WriteSettings(SettingsSection{});
+    if (constructed_) store_.WriteSettings(settings_);
 }
 
 bool MainDialog::Construct() {
@@ -85,8 +86,13 @@ void MainDialog::StartThreads() {
     CommandListener* listener = this;
     SlotStatusSource& slotStatus = *this;
     ChannelRequester& requester = *this;
+    settings_ = store_.ReadSettings();
+    recording_ = std::make_unique<RecordingControls>(view_, DataPath(kRecordingFoldersFile),
+                                                     options_.avi, options_.raw);
     MediaSinks sinks;
     sinks.observer = this;
+    sinks.avi = &recording_->Avi();
+    sinks.localRecord = &recording_->Raw();
     streams_ = std::make_unique<StreamReceivers>(queues_, view_, sinks, options_.stream);
     sessions_ = std::make_unique<DvrSessions>(*streams_, view_, options_.sessions, sessionObserver,
                                               listener);
@@ -150,13 +156,14 @@ void MainDialog::OnInitDialog() {
     commands_ = new CommandPanel(this);
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
-    for (int id : {kCmdBackup,     kCmdLocalFile,  kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch,
-                   kCmdAudioSetup, kCmdMicrophone, kCmdSpeaker,     kCmdSavingAvi, kCmdCapture,
-                   kCmdPtzUp,      kCmdPtzDown,    kCmdPtzLeft,     kCmdPtzRight,  kCmdPtzStop,
-                   kCmdZoomIn,     kCmdZoomOut,    kCmdFocusIn,     kCmdFocusOut,  kCmdPresetSetup,
-                   kCmdEmapPage1,  kCmdEmapPage2,  kCmdEmapPage3})
+    for (int id : {kCmdBackup,     kCmdLocalFile,  kCmdRemoteSetup, kCmdLanSearch,   kCmdWanSearch,
+                   kCmdAudioSetup, kCmdMicrophone, kCmdSpeaker,     kCmdCapture,     kCmdPtzUp,
+                   kCmdPtzDown,    kCmdPtzLeft,    kCmdPtzRight,    kCmdPtzStop,     kCmdZoomIn,
+                   kCmdZoomOut,    kCmdFocusIn,    kCmdFocusOut,    kCmdPresetSetup, kCmdEmapPage1,
+                   kCmdEmapPage2,  kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
     CreateModes();
+    CreateRecording();
 
     groups_.Load(DataPath(data_file::kGroupFile));
 
@@ -220,6 +227,12 @@ void MainDialog::RunCommand(int control) {
             break;
         case kCmdConnectedUsers:
             OpenConnectedUsers();
+            break;
+        case kCmdSavingAvi:
+            recording_->OnSavingAvi();
+            break;
+        case kCmdRecord:
+            recording_->OnRecordToggle();
             break;
         default:
             RunModeCommand(control);
@@ -633,6 +646,9 @@ void MainDialog::OnConnectionIndicator(bool on) {
 }
 
 void MainDialog::StopSlotLocalWork(int slot) {
+    // The disconnecting thread finishes the slot's recordings itself: nothing may be left to
+    // a window that is about to go.
+    if (recording_ && slot >= 0 && slot < kViewSlots) recording_->StopSlot(slot);
     Post([this, slot] {
         if (slot < 0 || slot >= kViewSlots) return;
         display_.pageOf4[slot].store(0);
@@ -719,6 +735,8 @@ void MainDialog::OnNotice(int slot, const std::string& text, std::uint32_t kind,
 }
 
 bool MainDialog::SendChannelMask(int slot, std::uint16_t mask) {
+    // Channels being recorded keep streaming whatever the layout shows.
+    if (recording_) mask = static_cast<std::uint16_t>(mask | recording_->LiveMask(slot));
     return sessions_ && sessions_->RequestChannels(slot, mask) == 1;
 }
 
@@ -758,6 +776,7 @@ void MainDialog::KeepAliveLoop() {
 
 void MainDialog::OnTimer2029() {
     commands_->SetEventLamp(display_.eventIndicator.load() != 0);
+    recording_->RefreshState();
     UpdateWatermark();
 }
 
@@ -818,6 +837,8 @@ void MainDialog::Shutdown() {
     sessions_->CancelConnect();
     if (connectThread_.joinable()) connectThread_.join();
     connecting_ = false;
+    // Every recording is finished before anything else can hold the exit up.
+    recording_->StopAll();
     // Logs out every connected DVR, sets every end flag, closes the sockets, joins the
     // receive threads.
     sessions_->Shutdown();

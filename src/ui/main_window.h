@@ -41,6 +41,7 @@
 #include "playback/button_stamp.h"
 #include "playback/playback_lists_qt.h"
 #include "playback/view_modes.h"
+#include "record/recording_controls_qt.h"
 #include "ui/notice_window.h"
 #include "ui/power_saving_qt.h"
 #include "ui/user_list_dialog.h"
@@ -65,6 +66,12 @@ struct MainDialogOptions {
     int usersPressFilterMs = 2000;
     int keepAlivePeriodMs = 1000;
     bool suspendPowerSaving = true;
+    // Recording: the writers' limits; the Record toggle's save dialog and the file manager
+    // (tests answer them; empty: the dialog and the desktop's file manager).
+    AviRecorderOptions avi;
+    RawRecorderOptions raw;
+    std::function<std::optional<std::string>(const std::string& folder)> askAviDestination;
+    std::function<void(const std::string& folder)> openFolder;
     PressFilter::TickClock tickClock;  // the press filters' millisecond tick; empty: NetTickMs
 };
 
@@ -112,6 +119,7 @@ class MainDialog : public QWidget,
     QString statsText() const;
     ViewModes& modes() { return *modes_; }
     PlaybackLists& lists() { return *lists_; }
+    RecordingControls& recording() { return *recording_; }
     // The DVR notice box of a slot (kind 1 notices), while one is shown.
     QWidget* noticeBox(int slot) const;
 
@@ -149,6 +157,12 @@ class MainDialog : public QWidget,
     };
     void CreateModes();
     bool RunModeCommand(int control);
+    // Recording (main_window_recording_qt.cpp).
+    class RecordingHooks;
+    struct RecordingHooksDeleter {
+        void operator()(RecordingHooks* hooks) const;
+    };
+    void CreateRecording();
     void ShowNoticeBox(int slot, const std::string& text);
 
     // --- connect on a worker thread ---
@@ -202,7 +216,11 @@ class MainDialog : public QWidget,
     ProfileStore& store_;
     const MainDialogOptions options_;
 
-    // Subsystems, in the order they start.
+    // Subsystems, in the order they start. The recorders come first: the receive threads write
+    // through them until they are joined.
+    std::unique_ptr<RecordingControls> recording_;
+    std::unique_ptr<RecordingHooks, RecordingHooksDeleter> recordingHooks_;
+    SettingsSection settings_;
     DecoderPool decoders_;
     FrameQueuePool queues_;
     ViewState view_;
