@@ -29,6 +29,8 @@ using quenmar::PktHdr;
 constexpr int kMaxChannels = 16;
 constexpr int kMediaSendTimeoutMs = 3000;  // a viewer that takes no frame for this long is gone
 constexpr std::uint32_t kLoginRefused = 0x1002;
+// Timed faults the media thread runs: stall, bad size, bad channel, close mid-packet, drop.
+constexpr int kScheduledMediaFaults = 5;
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
@@ -121,6 +123,7 @@ struct Session {
     std::atomic<int> pendingBadChannel{0};
     std::atomic<int> pendingCloseMid{0};
     std::atomic<int> pendingUnknownCode{0};
+    std::atomic<int> pendingDropMedia{0};
 
     std::thread cmdThread;
     std::thread mediaThread;
@@ -705,16 +708,20 @@ struct DvrSimulator::Impl {
         return pkt;
     }
 
-    bool SendFrame(Session& s, int channel, int position, int second, std::uint32_t channelField) {
+    // Sends one frame of a channel's live loop; `sent`, when given, receives its header.
+    bool SendFrame(Session& s, int channel, int position, int second, std::uint32_t channelField,
+                   quenmar::VideoHeader* sent = nullptr) {
         const EncodedFrame& frame = loops[channel][position];
         PktHdr pkt = FramePacket(channel, frame, position, second);
         quenmar::StoreU32LE(pkt.data() + 12 + 20, channelField);
+        if (sent)
+            *sent = quenmar::VideoHeader::Read(pkt.data() + 12, quenmar::kVideoHeaderWireSize);
         if (!SendMedia(s, pkt.data(), pkt.bytes.size())) return false;
         return SendMedia(s, frame.data.data(), frame.data.size());
     }
 
     // Returns false when the connection is to end.
-    bool RunMediaFaults(Session& s, bool scheduledDone[4]) {
+    bool RunMediaFaults(Session& s, bool scheduledDone[kScheduledMediaFaults]) {
         const FaultOptions& f = options.faults;
         const std::int64_t ms = s.loggedIn ? NowMs() - s.loginAtMs : -1;
         auto due = [&](int idx, int afterSec) {
@@ -726,6 +733,7 @@ struct DvrSimulator::Impl {
         if (due(1, f.badSizeAfterSec)) ++s.pendingBadSize;
         if (due(2, f.badChannelAfterSec)) ++s.pendingBadChannel;
         if (due(3, f.closeMidPacketAfterSec)) ++s.pendingCloseMid;
+        if (due(4, f.dropMediaAfterSec)) ++s.pendingDropMedia;
 
         for (int n = s.pendingBadSize.exchange(0); n > 0; --n) {
             // A header whose size is out of range, with no payload behind it.
@@ -744,6 +752,11 @@ struct DvrSimulator::Impl {
             Log("session " + std::to_string(s.id) + ": closing in the middle of a packet");
             s.RequestStop();
             shutdown(s.cmdFd, SHUT_RDWR);
+            return false;
+        }
+        if (s.pendingDropMedia.exchange(0) > 0) {
+            // The media thread ends and closes its connection; the session goes on.
+            Log("session " + std::to_string(s.id) + ": dropping the media connection");
             return false;
         }
         return true;
@@ -805,7 +818,10 @@ struct DvrSimulator::Impl {
         for (int c = 0; c < channels; ++c) {
             if (!(mask & (1u << c))) continue;
             if (restart & (1u << c)) position[c] -= position[c] % options.gop;
-            if (!SendFrame(s, c, position[c], second, static_cast<std::uint32_t>(c))) return false;
+            quenmar::VideoHeader sent;
+            if (!SendFrame(s, c, position[c], second, static_cast<std::uint32_t>(c), &sent))
+                return false;
+            if (options.frameTap) options.frameTap(s.id, sent, loops[c][position[c]].data);
             position[c] = (position[c] + 1) % loopFrames;
             ++framesSent[c];
         }
@@ -817,7 +833,7 @@ struct DvrSimulator::Impl {
         // The longest wait without a tick: the timed faults are checked at least this often.
         constexpr auto kIdleWake = std::chrono::milliseconds(100);
         std::array<int, kMaxChannels> position{};
-        bool scheduledDone[4] = {false, false, false, false};
+        bool scheduledDone[kScheduledMediaFaults] = {};
         bool stallLogged = false;
         auto nextLive = Clock::now();
         StreamMode lastMode = StreamMode::kIdle;
@@ -1117,6 +1133,13 @@ void DvrSimulator::StopAnsweringKeepAlives() {
 }
 void DvrSimulator::StallMedia() {
     if (impl_) impl_->ForEachLoggedIn([](Session& s) { s.mediaStalled = true; });
+}
+void DvrSimulator::DropMedia() {
+    if (!impl_) return;
+    impl_->ForEachLoggedIn([](Session& s) {
+        ++s.pendingDropMedia;
+        s.KickMedia();  // at once, not at the next frame time
+    });
 }
 void DvrSimulator::CloseMidPacket() {
     if (impl_) impl_->ForEachLoggedIn([](Session& s) { ++s.pendingCloseMid; });

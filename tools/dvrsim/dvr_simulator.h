@@ -19,18 +19,21 @@
 // thread per session with a media connection; all are joined by Stop. The list-answer thread
 // sends the pages of a list, so that a long or endless list never keeps the command thread
 // from reading the viewer's packets. Counters and the received-packet record are
-// safe to read from any thread.
+// safe to read from any thread. The frame tap of the options is called on the streaming
+// threads.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "archive.h"
 #include "list_answers.h"
+#include "media/video_header.h"
 #include "net/packet.h"
 #include "scene_encoder.h"
 
@@ -47,6 +50,7 @@ struct Account {
 struct FaultOptions {
     int keepAliveStopAfterSec = -1;   // stop answering keep-alives
     int stallMediaAfterSec = -1;      // stop sending on the media connection (kept open)
+    int dropMediaAfterSec = -1;       // close the media connection only; commands go on
     int closeMidPacketAfterSec = -1;  // send half a media packet, then close both connections
     int badSizeAfterSec = -1;         // one video packet header with szData out of range
     int badChannelAfterSec = -1;      // one video packet with nChannel out of range
@@ -84,6 +88,15 @@ struct SimOptions {
     FaultOptions faults;
     // Where verbose and event lines go; stderr when empty.
     std::function<void(const std::string&)> logSink;
+    // Tests: called with every live video frame once it has gone out whole on a session's
+    // media connection, with the header as sent (its 64 bytes on the wire, then 0) and the
+    // payload. It runs on that session's streaming thread, so with several sessions it is
+    // called from several threads at once; per session and channel the calls come in the
+    // order the frames were sent. Played-back frames and the frames of the faults are not
+    // passed.
+    std::function<void(int session, const quenmar::VideoHeader& header,
+                       std::span<const std::uint8_t> payload)>
+        frameTap;
 };
 
 // One packet a viewer sent on its command connection.
@@ -122,6 +135,9 @@ class DvrSimulator {
     // Faults that act at once.
     void StopAnsweringKeepAlives();
     void StallMedia();
+    // Closes the media connections between two frames; the command connections stay up and
+    // keep answering. A media connection opened afterwards finds no session to join.
+    void DropMedia();
     void CloseMidPacket();
     void SendBadVideoSize();
     void SendBadVideoChannel();

@@ -84,6 +84,8 @@ Notices and diagnostics:
 Faults (S = seconds after each login):
   --fault-keepalive-stop-after S   stop answering keep-alives
   --fault-stall-media-after S      stop sending on the media connection
+  --fault-drop-media-after S       close the media connection only; the command
+                                   connection stays up and keeps answering
   --fault-close-mid-packet-after S send half a media packet, then close
   --fault-bad-size-after S         send a video header with szData out of range
   --fault-bad-channel-after S      send a video frame for channel 16
@@ -231,6 +233,7 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
             static constexpr TimedFault kTimed[] = {
                 {"--fault-keepalive-stop-after", &FaultOptions::keepAliveStopAfterSec},
                 {"--fault-stall-media-after", &FaultOptions::stallMediaAfterSec},
+                {"--fault-drop-media-after", &FaultOptions::dropMediaAfterSec},
                 {"--fault-close-mid-packet-after", &FaultOptions::closeMidPacketAfterSec},
                 {"--fault-bad-size-after", &FaultOptions::badSizeAfterSec},
                 {"--fault-bad-channel-after", &FaultOptions::badChannelAfterSec},
