@@ -305,6 +305,20 @@ LogonResult ProfileStore::AcceptTreeLogon() {
     return {true, {}};
 }
 
+SettingsSection ProfileStore::ReadSettings() const {
+    const IniDocument doc = Read();
+    SettingsSection s;
+    s.serverIp = doc.GetString(kSettings, "SERVER IP", s.serverIp);
+    s.serverPort = doc.GetInt(kSettings, "SERVER PORT", s.serverPort);
+    s.id = doc.GetString(kSettings, "ID", s.id);
+    s.pw = doc.GetString(kSettings, "PW", s.pw);
+    s.recSavePath = doc.GetString(kSettings, "REC SAVE PATH", s.recSavePath);
+    // A mode this program does not know records as AVI rather than not at all.
+    const int mode = doc.GetInt(kSettings, "REC MODE", s.recMode);
+    s.recMode = mode == kRecModeRaw ? kRecModeRaw : kRecModeAvi;
+    return s;
+}
+
 bool ProfileStore::WriteSettings(const SettingsSection& s) {
     return file_.Update([&](IniDocument& doc) {
         bool ok = doc.SetString(kSettings, "SERVER IP", s.serverIp);

@@ -81,14 +81,22 @@ struct SelectedDvr {
     bool treeLogin = false;
 };
 
-// The "SETTINGS" section, written when the main window closes and never read back.
+// The local recording modes of "REC MODE".
+inline constexpr int kRecModeAvi = 0;
+inline constexpr int kRecModeRaw = 1;  // "RAW data && Header"
+
+// The "SETTINGS" section, written when the main window closes and read back at start-up, so
+// that the recording mode and folder survive a restart. The member values are what a fresh
+// profile holds and what absent keys read as.
 struct SettingsSection {
     std::string serverIp = "192.168.1.202";
     int serverPort = 0;
     std::string id = "7351";
     std::string pw = "7351";
-    std::string recSavePath;
-    int recMode = 0;
+    std::string recSavePath;    // the local recording folder; empty: the default one
+    int recMode = kRecModeAvi;  // kRecModeAvi or kRecModeRaw
+
+    bool operator==(const SettingsSection&) const = default;
 };
 
 // The audio noise filter, section "VELTRO_MISC_0".
@@ -169,6 +177,9 @@ class ProfileStore {
     // entries. Found: selects it and clears the tree-log-in flag. Not found: the message.
     LogonResult AcceptTreeLogon();
 
+    // Reads the "SETTINGS" section: absent keys read as the defaults of SettingsSection, the
+    // texts as stored, a REC MODE outside 0..1 as 0 (AVI).
+    SettingsSection ReadSettings() const;
     bool WriteSettings(const SettingsSection& settings);
     NoiseSettings ReadNoiseSettings() const;
     bool WriteNoiseSettings(const NoiseSettings& settings);

@@ -450,6 +450,68 @@ TEST_F(ProfileStoreTest, SettingsSectionHoldsItsDefaults) {
               "REC MODE=0\r\n");
 }
 
+struct StoredSettingsCase {
+    const char* name;
+    const char* file;  // the profile's text
+    SettingsSection expected;
+};
+
+SettingsSection MakeSettings(std::string ip, int port, std::string id, std::string pw,
+                             std::string path, int mode) {
+    return {std::move(ip), port, std::move(id), std::move(pw), std::move(path), mode};
+}
+
+class StoredSettingsTest : public ProfileStoreTest,
+                           public ::testing::WithParamInterface<StoredSettingsCase> {};
+
+TEST_P(StoredSettingsTest, ReadsBackAsStored) {
+    fs::create_directories(profile_.parent_path());
+    WriteFileBytes(profile_, GetParam().file);
+    EXPECT_EQ(Started().ReadSettings(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StoredSettingsTest,
+    ::testing::Values(
+        StoredSettingsCase{"NoFile", "", SettingsSection()},
+        StoredSettingsCase{"OtherSectionsOnly", "[Main]\r\ncount=0\r\n", SettingsSection()},
+        StoredSettingsCase{"Everything",
+                           "[SETTINGS]\r\nSERVER IP=10.1.2.3\r\nSERVER PORT=8080\r\n"
+                           "ID=oper\r\nPW=pass word\r\nREC SAVE PATH=/srv/rec/\r\n"
+                           "REC MODE=1\r\n",
+                           MakeSettings("10.1.2.3", 8080, "oper", "pass word", "/srv/rec/", 1)},
+        StoredSettingsCase{
+            "OnlyTheRecording", "[SETTINGS]\nREC MODE=1\nREC SAVE PATH=/home/\xec\x9a\xb4/rec\n",
+            MakeSettings("192.168.1.202", 0, "7351", "7351", "/home/\xec\x9a\xb4/rec", 1)},
+        // A path the Windows program wrote is kept as it is, like every text here.
+        StoredSettingsCase{
+            "WindowsPath", "[SETTINGS]\r\nREC SAVE PATH=C:\\DVR_FILE\\REC\\\r\n",
+            MakeSettings("192.168.1.202", 0, "7351", "7351", "C:\\DVR_FILE\\REC\\", 0)},
+        StoredSettingsCase{"EmptyTexts", "[SETTINGS]\r\nID=\r\nPW=\r\nREC MODE=\r\n",
+                           MakeSettings("192.168.1.202", 0, "", "", "", 0)},
+        StoredSettingsCase{"ModeTwo", "[SETTINGS]\r\nREC MODE=2\r\n", SettingsSection()},
+        StoredSettingsCase{"ModeNegative", "[SETTINGS]\r\nREC MODE=-1\r\n", SettingsSection()},
+        StoredSettingsCase{"ModeText", "[SETTINGS]\r\nREC MODE=raw\r\n", SettingsSection()},
+        StoredSettingsCase{"ModeHuge", "[SETTINGS]\r\nREC MODE=99999999999\r\n",
+                           SettingsSection()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileStoreTest, SettingsSurviveARestart) {
+    SettingsSection s;
+    s.serverIp = "10.0.0.9";
+    s.serverPort = 3035;
+    s.recSavePath = "/var/rec";
+    s.recMode = kRecModeRaw;
+    {
+        ProfileStore store = Started();
+        store.Save(Entry("A", "1.1.1.1"));
+        ASSERT_TRUE(store.WriteSettings(s));
+    }
+    const ProfileStore restarted = Started();
+    EXPECT_EQ(restarted.ReadSettings(), s);
+    EXPECT_EQ(restarted.selected().entry.alias, "A");
+}
+
 TEST_F(ProfileStoreTest, NoiseSettingsDefaultToOnAndRoundTrip) {
     ProfileStore store = Started();
     const NoiseSettings defaults = store.ReadNoiseSettings();
