@@ -8,6 +8,8 @@
 #include <iostream>
 
 #include "app/client_app.h"
+#include "app/quit_signals_qt.h"
+#include "base/log.h"
 #include "media/decoder_pool.h"
 #include "ui/main_window.h"
 #include "ui/message_box_widget.h"
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
     window->show();
 
     QObject::connect(window.get(), &quenmar::MainDialog::exited, &qapp, &QApplication::quit);
+    // A terminal's Ctrl+C, a service manager's stop or a logout finish the recordings too.
+    quenmar::QuitSignals quitSignals([&window](int signal) {
+        quenmar::WriteLog("Signal %d: exit", signal);
+        window->ExitNow();
+    });
     if (options->connectAlias) {
         const QString alias = QString::fromStdString(*options->connectAlias);
         QTimer::singleShot(0, window.get(), [&window, alias] { window->ConnectAlias(alias); });
