@@ -13,6 +13,8 @@
 #include "media/decoder_pool.h"
 #include "media/frame_queue.h"
 #include "playback_commands.h"
+#include "record_command.h"
+#include "recover_command.h"
 #include "run_context.h"
 #include "session_status.h"
 #include "snapshot.h"
@@ -163,8 +165,11 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
     quenmar::ViewState view;
     view.m_bShowStats = 1;
     Collector collector;
+    // Only a record run hands the frames to recorders.
+    std::optional<RecordRig> rig;
     quenmar::MediaSinks sinks;
     sinks.observer = &collector;
+    if (o.command == Command::kRecord) sinks = rig.emplace(o).Sinks(&collector);
     quenmar::StreamReceivers streams(pool, view, sinks, settings.stream);
     quenmar::DvrSessions sessions(streams, view, settings.session, nullptr, &collector);
 
@@ -226,6 +231,11 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         case Command::kEvent:
             status = RunEvent(r);
             break;
+        case Command::kRecord:
+            status = RunRecord(r, *rig, streams.Status());
+            break;
+        case Command::kRecover:
+            break;  // offline; never connects
     }
     sessions.Shutdown();
     collector.PrintNotices(out);
@@ -255,7 +265,14 @@ int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         }
         quenmar::SetLogFile(options->logFile);
     }
-    const int status = RunConnected(*options, settings, out, err);
+    int status = kExitOk;
+    if (options->command == Command::kRecover) {
+        status = RunRecover(*options, out, err);
+    } else if (!PrepareRecordFolder(*options, err)) {
+        status = kExitRefused;
+    } else {
+        status = RunConnected(*options, settings, out, err);
+    }
     out << std::flush;
     err << std::flush;
     if (logging) quenmar::SetLogFile("");

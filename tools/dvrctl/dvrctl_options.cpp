@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "media/avi_layout.h"
 #include "playback/list_records.h"
 
 namespace dvrctl {
@@ -29,7 +30,8 @@ constexpr CommandName kCommands[] = {
     {"notice", Command::kNotice},   {"snapshot", Command::kSnapshot},
     {"pblist", Command::kPbList},   {"evlist", Command::kEvList},
     {"loglist", Command::kLogList}, {"playback", Command::kPlayback},
-    {"event", Command::kEvent},
+    {"event", Command::kEvent},     {"record", Command::kRecord},
+    {"recover", Command::kRecover},
 };
 
 // Which commands an option belongs to, and how the refusal names them.
@@ -40,19 +42,27 @@ struct OptionOwner {
 };
 const OptionOwner kOwners[] = {
     {"--seconds",
-     {Command::kLive, Command::kPlayback, Command::kEvent},
-     "live, playback and event"},
-    {"--channels", {Command::kLive, Command::kPlayback}, "live and playback"},
-    {"--channel", {Command::kSnapshot, Command::kEvent}, "snapshot and event"},
-    {"-o", {Command::kSnapshot}, "snapshot"},
-    {"--frames", {Command::kSnapshot}, "snapshot"},
+     {Command::kLive, Command::kPlayback, Command::kEvent, Command::kRecord},
+     "live, playback and event, and to record"},
+    {"--channels",
+     {Command::kLive, Command::kPlayback, Command::kRecord},
+     "live, playback and record"},
+    {"--channel",
+     {Command::kSnapshot, Command::kEvent, Command::kRecord},
+     "snapshot and event, and to record"},
+    {"-o", {Command::kSnapshot, Command::kRecord}, "snapshot and record"},
+    {"--frames", {Command::kSnapshot, Command::kRecord}, "snapshot and record"},
+    {"--dir", {Command::kRecord, Command::kRecover}, "record and recover"},
+    {"--max-file-bytes", {Command::kRecord}, "record"},
     {"--year", {Command::kPbList}, "pblist"},
     {"--month", {Command::kPbList}, "pblist"},
     {"--wait-ms",
      {Command::kPbList, Command::kEvList, Command::kLogList, Command::kEvent},
      "pblist, evlist, loglist and event"},
     {"--repeat", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
-    {"--raw", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
+    {"--raw",
+     {Command::kPbList, Command::kEvList, Command::kRecord},
+     "pblist and evlist, and to record"},
     {"--day-marks", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
     {"--month-marks", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
     {"--start", {Command::kPlayback}, "playback"},
@@ -63,6 +73,10 @@ const OptionOwner kOwners[] = {
     {"--kind", {Command::kEvent}, "event"},
 };
 
+// The options that reach a DVR; recover, which works on files alone, refuses them.
+const char* const kConnectionOptions[] = {"--host", "--cmd-port", "--video-port", "--id",
+                                          "--password"};
+
 const char* const kControlNames[] = {"play", "ff", "fb", "next", "back", "reverse", "live"};
 
 // Printable ASCII, as a DVR's 17-character event name is.
@@ -71,6 +85,29 @@ bool IsPrintable(const std::string& text) {
         if (c < 0x20 || c > 0x7E) return false;
     }
     return true;
+}
+
+std::string MaxFileBytesRange() {
+    return "--max-file-bytes needs a number " + std::to_string(kMinRecordFileBytes) + ".." +
+           std::to_string(quenmar::kAviMaxFileBytes);
+}
+
+// What is wrong with a record command line; empty when nothing.
+std::string RecordLineError(const Options& o, const std::set<std::string>& seen) {
+    const bool single = o.channel >= 0 || !o.outputFile.empty();
+    if (single == !o.dir.empty()) return "record needs --channel and -o, or --dir";
+    if (single && (o.channel < 0 || o.outputFile.empty())) {
+        return "record needs --channel and -o, or --dir";
+    }
+    if (single && o.channels) return "--channels goes with --dir";
+    if (single && o.recordRaw) return "--raw goes with --dir";
+    if (o.channels && *o.channels == 0) return "record --channels needs a channel";
+    if ((seen.count("--seconds") != 0) == (o.frameLimit != 0)) {
+        return "record needs --seconds or --frames";
+    }
+    if (o.recordRaw && o.frameLimit != 0) return "--raw records for --seconds, not --frames";
+    if (o.recordRaw && o.maxFileBytes != 0) return "--max-file-bytes belongs to AVI files";
+    return {};
 }
 
 }  // namespace
@@ -111,6 +148,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     bool havePassword = false;
     bool haveStart = false;
     std::set<std::string> seen;
+    std::optional<std::string> framesText;
+    unsigned long long n = 0;
     auto fail = [&](const std::string& message) -> std::optional<Options> {
         *error = message;
         return std::nullopt;
@@ -123,7 +162,6 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             return true;
         };
         std::string v;
-        unsigned long long n = 0;
         if (!a.empty() && a[0] == '-') seen.insert(a == "--output" ? "-o" : a);
         if (a == "-h" || a == "--help") {
             *wantHelp = true;
@@ -160,10 +198,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         } else if (a == "-o" || a == "--output") {
             if (!value(&o.outputFile) || o.outputFile.empty()) return fail(a + " needs a file");
         } else if (a == "--frames") {
-            if (!value(&v) || !ParseUnsigned(v, kMaxSnapshotFrames, &n) || n == 0) {
-                return fail("--frames needs a number 1.." + std::to_string(kMaxSnapshotFrames));
-            }
-            o.frames = static_cast<int>(n);
+            // Its range is the command's, which may still come.
+            framesText.emplace();
+            value(&*framesText);
         } else if (a == "--year") {
             if (!value(&v) || !ParseUnsigned(v, kMaxYear, &n) || n < kMinYear) {
                 return fail("--year needs a year " + std::to_string(kMinYear) + ".." +
@@ -188,7 +225,23 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             }
             o.repeat = static_cast<int>(n);
         } else if (a == "--raw") {
-            if (!value(&o.rawFile) || o.rawFile.empty()) return fail("--raw needs a file");
+            // A flag of record, a file of the lists; before the command, what follows decides.
+            const bool flag = haveCommand ? o.command == Command::kRecord
+                                          : i + 1 >= args.size() || args[i + 1] == "record" ||
+                                                args[i + 1].starts_with("-");
+            if (flag) {
+                o.recordRaw = true;
+            } else if (!value(&o.rawFile) || o.rawFile.empty()) {
+                return fail("--raw needs a file");
+            }
+        } else if (a == "--dir") {
+            if (!value(&o.dir) || o.dir.empty()) return fail("--dir needs a folder");
+        } else if (a == "--max-file-bytes") {
+            if (!value(&v) || !ParseUnsigned(v, quenmar::kAviMaxFileBytes, &n) ||
+                n < kMinRecordFileBytes) {
+                return fail(MaxFileBytesRange());
+            }
+            o.maxFileBytes = n;
         } else if (a == "--day-marks") {
             if (!value(&v) || !(o.dayMarks = ParseDate(v))) {
                 return fail("--day-marks needs a date YYYY-MM-DD");
@@ -247,17 +300,38 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             return fail("unexpected argument " + a);
         }
     }
-    if (o.host.empty()) return fail("--host is required");
-    if (o.id.empty()) return fail("--id is required");
-    if (!havePassword) return fail("--password is required");
+    if (haveCommand && o.command == Command::kRecover) {
+        for (const char* option : kConnectionOptions) {
+            if (seen.count(option) != 0) {
+                return fail(std::string("recover works offline and takes no ") + option);
+            }
+        }
+    } else {
+        if (o.host.empty()) return fail("--host is required");
+        if (o.id.empty()) return fail("--id is required");
+        if (!havePassword) return fail("--password is required");
+    }
     if (!haveCommand) {
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
-            "loglist, playback or event)");
+            "loglist, playback, event, record or recover)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
             return fail(std::string(owner.option) + " belongs to " + owner.owners);
+        }
+    }
+    if (o.recordRaw && o.command != Command::kRecord) return fail("--raw needs a file");
+    if (framesText) {
+        const bool record = o.command == Command::kRecord;
+        const unsigned long long max = record ? kMaxRecordFrames : kMaxSnapshotFrames;
+        if (!ParseUnsigned(*framesText, max, &n) || n == 0) {
+            return fail("--frames needs a number 1.." + std::to_string(max));
+        }
+        if (record) {
+            o.frameLimit = static_cast<std::uint32_t>(n);
+        } else {
+            o.frames = static_cast<int>(n);
         }
     }
     switch (o.command) {
@@ -290,6 +364,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             if (!o.eventAt && (o.channel >= 0 || o.eventKind != 0)) {
                 return fail("--channel and --kind belong to event --at");
             }
+            break;
+        case Command::kRecord:
+            if (const std::string error = RecordLineError(o, seen); !error.empty()) {
+                return fail(error);
+            }
+            break;
+        case Command::kRecover:
+            if (o.dir.empty()) return fail("recover needs --dir");
             break;
         default:
             break;

@@ -2,7 +2,12 @@
 
 // The command line of dvrctl:
 //   dvrctl --host H [--cmd-port P] [--video-port Q] --id ID --password PW [--log FILE] COMMAND
-// with the commands of Usage(). Options may stand before or after the command.
+//   dvrctl [--log FILE] recover --dir DIR
+// with the commands of Usage(). Options may stand before or after the command. recover works
+// on files alone and takes no connection options.
+//
+// --raw is a flag of record but takes a file for pblist and evlist: it is a flag when the
+// command is record, or when the command is not known yet and the next word is "record".
 //
 // Channels are numbered 1..16 on the command line, as dvrctl prints them ("CH01") and the
 // viewer's captions show them; the channel mask is the DVR's own (bit c = channel c + 1).
@@ -26,11 +31,17 @@ enum class Command {
     kEvList,
     kLogList,
     kPlayback,
-    kEvent
+    kEvent,
+    kRecord,
+    kRecover
 };
 
 inline constexpr int kDefaultLiveSeconds = 10;
 inline constexpr int kMaxSnapshotFrames = 1000;
+inline constexpr std::uint32_t kMaxRecordFrames = 100000000;
+// A part must hold the headers, a key frame and its index; below this every key frame would
+// start a new part.
+inline constexpr std::uint64_t kMinRecordFileBytes = 65536;
 inline constexpr int kMaxListRepeat = 1000;
 inline constexpr int kMaxWaitMs = 600000;
 
@@ -54,9 +65,9 @@ struct Options {
     int seconds = kDefaultLiveSeconds;      // live, playback, event
     std::optional<std::uint32_t> channels;  // channel mask, bit c = channel c
     std::string noticeText;
-    int channel = -1;  // snapshot and event --at: 0..15 (given as 1..16)
+    int channel = -1;  // snapshot, record and event --at: 0..15 (given as 1..16)
     std::string outputFile;
-    int frames = 1;  // the key frame and the frames - 1 after it
+    int frames = 1;  // snapshot: the key frame and the frames - 1 after it
 
     // --- the lists ---
     std::optional<YearMonth> listMonth;  // pblist: the last month asked for; default: today's
@@ -74,6 +85,12 @@ struct Options {
     std::string eventName;  // --name
     std::optional<quenmar::PlaybackTime> eventAt;
     char eventKind = 0;  // 'M' or 'S' with --at
+
+    // --- record and recover ---
+    std::string dir;                 // record --dir, recover --dir
+    bool recordRaw = false;          // record --raw: RecHdrNN.dat / RecRawNN.dat, not AVI
+    std::uint32_t frameLimit = 0;    // record --frames; 0: record for --seconds
+    std::uint64_t maxFileBytes = 0;  // record --max-file-bytes; 0: the writer's own limit
 };
 
 // Parses `args` (without the program name). Returns nullopt and sets `error` (or `wantHelp`)

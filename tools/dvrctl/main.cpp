@@ -1,9 +1,12 @@
 // dvrctl: a command-line client on the session engine. Connects to one DVR the way the Connect
 // button does, then shows live video statistics, lists the connected users, sends a notice,
-// writes a snapshot of a channel, prints the DVR's playback, event and log lists, or plays back
-// a recording or an event with the playback window's controls. Exit status: 0 done, 1 the DVR
-// refused, failed or did not answer in time (its message is printed), 2 bad command line, 3 the
-// connection was lost, 4 refused here with nothing sent for it.
+// writes a snapshot of a channel, prints the DVR's playback, event and log lists, plays back
+// a recording or an event with the playback window's controls, or records channels into AVI
+// files or raw recordings; offline, it finishes recordings a killed run left unfinished. Exit
+// status: 0 done, 1 the DVR refused, failed or did not answer in time, or a file could not be
+// written (the message is printed), 2 bad command line, 3 the connection was lost, 4 refused
+// here with nothing sent for it. SIGINT and SIGTERM end the command early; a recording's files
+// are finished first.
 
 #include <atomic>
 #include <csignal>
