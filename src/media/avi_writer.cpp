@@ -48,6 +48,7 @@ std::size_t WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uin
     while (done < size) {
         const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;  // a write that makes no progress is a failure too
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
@@ -264,13 +265,14 @@ struct AviWriter::Impl {
         if (streamBuffer.empty()) return true;
         const std::size_t streamDone =
             WriteAt(streamFd, streamBuffer.data(), streamBuffer.size(), StreamEnd());
-        const int streamError = errno;
+        int error = streamDone < streamBuffer.size() ? errno : 0;
         const std::size_t wholeChunks = static_cast<std::size_t>(
             std::upper_bound(bufferedChunkEnds.begin(), bufferedChunkEnds.end(), streamDone) -
             bufferedChunkEnds.begin());
         const std::size_t indexWanted = wholeChunks * kAviIndexEntrySize;
         const std::uint64_t indexEnd = std::uint64_t{flushedFrames} * kAviIndexEntrySize;
         const std::size_t indexDone = WriteAt(indexFd, indexBuffer.data(), indexWanted, indexEnd);
+        if (indexDone < indexWanted && error == 0) error = errno;
         const std::size_t kept = std::min(wholeChunks, indexDone / kAviIndexEntrySize);
         if (kept == bufferedChunkEnds.size()) {
             Settle(kept);
@@ -280,7 +282,7 @@ struct AviWriter::Impl {
         const bool cut =
             ::ftruncate(streamFd, static_cast<off_t>(StreamEnd() + keptBytes)) == 0 &&
             ::ftruncate(indexFd, static_cast<off_t>(indexEnd + kept * kAviIndexEntrySize)) == 0;
-        WriteLog("AVI write failed (%s), %s kept %u frames", std::strerror(streamError),
+        WriteLog("AVI write failed (%s), %s kept %u frames", std::strerror(error),
                  streamPath.c_str(), flushedFrames + static_cast<std::uint32_t>(kept));
         if (!cut) WriteLog("AVI cannot cut back %s", streamPath.c_str());
         Settle(kept);

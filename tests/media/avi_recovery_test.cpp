@@ -266,6 +266,25 @@ INSTANTIATE_TEST_SUITE_P(Notes, AviRecoveryNoteTest,
                              return std::string(info.param.name);
                          });
 
+TEST_F(AviRecoveryTest, FinishedFileThatCouldNotBeMovedIsRecoveredBesideIt) {
+    AviWriter writer;
+    const std::vector<Bytes> frames = Frames(4);
+    ASSERT_TRUE(writer.Start(In(std::string(300, 'n') + ".avi"), 1, 352, 240, frames[0]));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_EQ(writer.Write(frames[i]), AviWriteResult::kWritten);
+    }
+    const fs::path temp = writer.StreamTempPath();
+    ASSERT_EQ(writer.End(2000), "");  // the name is too long to be given
+
+    const RecoveredAvi result = RecoverAviTemp(temp.string());
+    EXPECT_EQ(result.outcome, AviRecoverOutcome::kFinished);
+    const std::string expected =
+        "recovered_" + temp.filename().replace_extension("").string() + ".avi";
+    EXPECT_EQ(result.path, In(expected));
+    ExpectRecoveredFrames(result.path, frames, 50000);
+    EXPECT_EQ(Names(dir_.path()), std::set<std::string>{expected});
+}
+
 TEST_F(AviRecoveryTest, NoteOfATakenNameGetsTheNextFreeName) {
     test::WriteFileBytes(dir_ / "cam.avi", "older");
     test::WriteFileBytes(dir_ / "AVI_TMP_STREAM_FILE_001_001.zan",

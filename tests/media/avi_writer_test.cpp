@@ -269,6 +269,27 @@ TEST_F(AviWriterTest, ExistingDestinationIsNeverReplaced) {
     EXPECT_EQ(FirstFreeName(Dest("new.avi")), Dest("new.avi"));
 }
 
+TEST_F(AviWriterTest, EndThatCannotMoveTheFileLeavesItUnderItsTemporaryName) {
+    // A name longer than a file name may be: the temporary files are made, the move fails.
+    const std::string destination = Dest(std::string(300, 'n') + ".avi");
+    AviWriter writer;
+    ASSERT_TRUE(writer.Start(destination, 0, 352, 240, Frame(100, true)));
+    ASSERT_EQ(writer.Write(Frame(90, false)), AviWriteResult::kWritten);
+    const std::string temp = writer.StreamTempPath();
+
+    EXPECT_EQ(writer.End(2500), "");
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_NE(Log().find("ERROR AVI EndConvertMSPF MoveFile DesFile = " + destination + " \n"),
+              std::string::npos);
+    EXPECT_EQ(Names(dir_.path()), std::set<std::string>{fs::path(temp).filename().string()});
+    // What stays is the finished file, only not under its name.
+    const test::AviStructure s = test::ReadAviStructure(temp);
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.chunks.size(), 2u);
+    EXPECT_EQ(s.microSecPerFrame, 40000u);
+    EXPECT_FALSE(LockedByOthers(temp));
+}
+
 TEST(AviNamesTest, NumberGoesBeforeTheExtension) {
     struct Case {
         const char* destination;
