@@ -3,12 +3,17 @@
 // What the dvrctl tests share: a small simulator on ephemeral loopback ports, short limits,
 // a command line aimed at the simulator, and a run that captures both output streams.
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dvr_simulator.h"
 #include "dvrctl_app.h"
+#include "support/avi_probe.h"
 #include "support/small_sim.h"
 
 namespace dvrctl::test {
@@ -65,6 +70,63 @@ inline std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// --- record ---
+
+// FastSettings, with the record waits short: a media connection silent for 1.5 s is lost, and
+// a channel gets 3 s for its first key frame.
+inline AppSettings RecordSettings() {
+    AppSettings s = FastSettings();
+    s.mediaSilenceMs = 1500;
+    s.recordKeyFrameWaitMs = 3000;
+    return s;
+}
+
+// One "CHnn frames=F fps=R bytes=B PATH" line of record.
+struct RecordedFile {
+    int channel = 0;  // as printed, 1..16
+    std::uint32_t frames = 0;
+    int fps = 0;
+    std::uint64_t bytes = 0;
+    std::string path;
+};
+
+// The file lines of record's output, in order; other lines are left out.
+inline std::vector<RecordedFile> RecordedFiles(const std::string& out) {
+    std::vector<RecordedFile> files;
+    for (const std::string& line : Lines(out)) {
+        RecordedFile f;
+        unsigned frames = 0;
+        unsigned long long bytes = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "CH%d frames=%u fps=%d bytes=%llu %n", &f.channel, &frames,
+                        &f.fps, &bytes, &used) == 4 &&
+            used > 0) {
+            f.frames = frames;
+            f.bytes = bytes;
+            f.path = line.substr(static_cast<std::size_t>(used));
+            files.push_back(f);
+        }
+    }
+    return files;
+}
+
+// A recorded file as players read it (ffprobe: an AVI of MPEG-4 tagged XVID with `frames`
+// frames; ffmpeg decodes every one without an error) and as bytes (whole chunks, one index
+// entry each, the first a key frame, the header's count `frames`).
+inline void ExpectPlayableAvi(const std::string& path, std::uint32_t frames) {
+    SCOPED_TRACE(path);
+    const quenmar::test::AviProbe probe = quenmar::test::ProbeAvi(path);
+    EXPECT_EQ(probe.formatName, "avi");
+    EXPECT_EQ(probe.codecName, "mpeg4");
+    EXPECT_EQ(probe.codecTag, "XVID");
+    EXPECT_EQ(probe.framesRead, static_cast<long>(frames));
+    EXPECT_TRUE(probe.decodedClean) << probe.errorText;
+    const quenmar::test::AviStructure s = quenmar::test::ReadAviStructure(path);
+    EXPECT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.index.size(), frames);
+    EXPECT_EQ(s.totalFrames, frames);
 }
 
 }  // namespace dvrctl::test

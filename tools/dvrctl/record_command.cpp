@@ -48,6 +48,36 @@ void RequestAviFiles(const Run& r, quenmar::AviRecorder& avi, std::uint32_t mask
     }
 }
 
+// Frames of `slot`'s channels outside `mask` received so far.
+std::uint64_t ReceivedOutside(const quenmar::ReceiverStatus& status, int slot, std::uint32_t mask) {
+    std::uint64_t total = 0;
+    const auto& counts = status.framesReceived.at(static_cast<std::size_t>(slot));
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        if ((mask & (1u << c)) == 0) total += counts[c].load(std::memory_order_relaxed);
+    }
+    return total;
+}
+
+// The frames the DVR sent before it took the channel request are still on their way. A raw
+// recording takes every channel that comes, so it starts once they have stopped coming (or
+// the wait gives up), and no other channel gets a pair of one or two frames.
+void WaitForOtherChannelsToEnd(const quenmar::ReceiverStatus& status, int slot,
+                               std::uint32_t mask) {
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    constexpr auto kAtMost = std::chrono::seconds(1);
+    const Clock::time_point until = Clock::now() + kAtMost;
+    std::uint64_t last = ReceivedOutside(status, slot, mask);
+    Clock::time_point lastFrame = Clock::now();
+    while (Clock::now() < until && Clock::now() - lastFrame < kQuiet) {
+        std::this_thread::sleep_for(kPollInterval);
+        const std::uint64_t received = ReceivedOutside(status, slot, mask);
+        if (received != last) {
+            last = received;
+            lastFrame = Clock::now();
+        }
+    }
+}
+
 enum class RecordEnd { kDone, kLost };
 
 // Prints what the recorders report while they record, keeps the DVR's session alive and
@@ -121,6 +151,7 @@ int RunRecord(Run& r, RecordRig& rig, const quenmar::ReceiverStatus& status) {
     quenmar::RecordCommands commands(rig.avi, rig.raw, r.sessions.View());
     RecordProgress progress(mask, r.out, r.err);
     if (r.o.recordRaw) {
+        WaitForOtherChannelsToEnd(status, r.slot, mask);
         if (!commands.ToggleRaw(r.slot, r.o.dir)) {
             r.err << "The raw recording cannot be started in " << r.o.dir << "\n";
             return kExitFailed;

@@ -1,0 +1,220 @@
+// The dvrctl program recording from the simulator (which runs in this process) while it is
+// signalled, killed or held to a file size limit: SIGTERM finishes the files; after SIGKILL
+// `dvrctl recover` finishes them; a file that cannot grow ends the channel with what it holds.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "dvrctl_fixture.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace dvrctl::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quenmar::test::ReadFileBytes;
+using quenmar::test::TempDir;
+using quenmar::test::WaitFor;
+using ::testing::HasSubstr;
+
+// Safety nets for a broken build, never timing assertions.
+constexpr int kStartLimitMs = 30000;
+constexpr int kEndLimitMs = 60000;
+
+// The dvrctl program run as a child, its output in files.
+class DvrctlProcess {
+  public:
+    DvrctlProcess(const fs::path& outputDir)
+        : outPath_(outputDir / "out"), errPath_(outputDir / "err") {}
+    ~DvrctlProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Starts the program; with `fileLimit` the child may write no file past that many bytes
+    // (and a write past it fails instead of killing the child).
+    bool Start(const std::vector<std::string>& args, rlim_t fileLimit = 0) {
+        std::vector<std::string> all = {QUENMAR_DVRCTL_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || err < 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only async-signal-safe calls until exec.
+            if (fileLimit != 0) {
+                const rlimit limit{fileLimit, fileLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                signal(SIGXFSZ, SIG_IGN);
+            }
+            dup2(out, STDOUT_FILENO);
+            dup2(err, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out);
+        close(err);
+        return pid_ > 0;
+    }
+
+    void Signal(int signal) { kill(pid_, signal); }
+
+    // The exit status, 128 + the signal that ended it, or -1 when it did not end in time.
+    int Wait() {
+        int status = 0;
+        const bool ended = WaitFor(
+            [&] {
+                const pid_t done = waitpid(pid_, &status, WNOHANG);
+                return done == pid_;
+            },
+            kEndLimitMs);
+        if (!ended) return -1;
+        pid_ = -1;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+
+    std::string Out() const { return ReadFileBytes(outPath_); }
+    std::string Err() const { return ReadFileBytes(errPath_); }
+
+  private:
+    const fs::path outPath_;
+    const fs::path errPath_;
+    pid_t pid_ = -1;
+};
+
+// The temporary stream files of the recordings in progress in `folder`, with their sizes.
+std::vector<std::uintmax_t> StreamTempSizes(const fs::path& folder) {
+    std::vector<std::uintmax_t> sizes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().starts_with("AVI_TMP_STREAM_FILE_")) {
+            sizes.push_back(entry.file_size(ec));
+        }
+    }
+    return sizes;
+}
+
+// Until `count` recordings in `folder` have written `bytes` each into their files.
+bool RecordingsHaveGrown(const fs::path& folder, std::size_t count, std::uintmax_t bytes) {
+    return WaitFor(
+        [&] {
+            const auto sizes = StreamTempSizes(folder);
+            return sizes.size() == count &&
+                   std::all_of(sizes.begin(), sizes.end(),
+                               [&](std::uintmax_t s) { return s >= bytes; });
+        },
+        kStartLimitMs);
+}
+
+class RecordProcessTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        if (sim_) sim_->Stop();
+    }
+    dvrsim::DvrSimulator& StartSim(dvrsim::SimOptions o) {
+        sim_ = std::make_unique<dvrsim::DvrSimulator>(std::move(o));
+        std::string error;
+        EXPECT_TRUE(sim_->Start(&error)) << error;
+        return *sim_;
+    }
+
+    std::unique_ptr<dvrsim::DvrSimulator> sim_;
+    TempDir dir_;
+};
+
+// Headers, then a good second of frames at 352x240: the recordings are well under way.
+constexpr std::uintmax_t kUnderWay = 6156 + 16000;
+
+TEST_F(RecordProcessTest, SigtermFinishesTheFilesAndExitsZero) {
+    const auto& sim = StartSim(quenmar::test::SmallSimOptions(4, 352, 240));
+    const fs::path folder = dir_ / "avi";
+    DvrctlProcess dvrctl(dir_.path());
+    ASSERT_TRUE(
+        dvrctl.Start(ArgsFor(sim, {"record", "--dir", folder.string(), "--seconds", "600"})));
+    ASSERT_TRUE(RecordingsHaveGrown(folder, 4, kUnderWay)) << dvrctl.Err();
+    dvrctl.Signal(SIGTERM);
+    EXPECT_EQ(dvrctl.Wait(), kExitOk) << dvrctl.Err();
+    const std::vector<RecordedFile> files = RecordedFiles(dvrctl.Out());
+    ASSERT_EQ(files.size(), 4u) << dvrctl.Out() << dvrctl.Err();
+    for (const RecordedFile& f : files) {
+        ExpectPlayableAvi(f.path, f.frames);
+        EXPECT_EQ(fs::file_size(f.path), f.bytes);
+    }
+    EXPECT_TRUE(StreamTempSizes(folder).empty());
+}
+
+TEST_F(RecordProcessTest, AfterSigkillRecoverFinishesTheFiles) {
+    const auto& sim = StartSim(quenmar::test::SmallSimOptions(4, 352, 240));
+    const fs::path folder = dir_ / "avi";
+    DvrctlProcess dvrctl(dir_.path());
+    ASSERT_TRUE(
+        dvrctl.Start(ArgsFor(sim, {"record", "--dir", folder.string(), "--seconds", "600"})));
+    ASSERT_TRUE(RecordingsHaveGrown(folder, 4, kUnderWay)) << dvrctl.Err();
+    dvrctl.Signal(SIGKILL);
+    EXPECT_EQ(dvrctl.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(dvrctl.Out(), "");  // nothing was finished
+
+    const RunResult r = RunCtl({"recover", "--dir", folder.string()});
+    ASSERT_EQ(r.status, kExitOk) << r.err;
+    const std::regex line(R"(recovered frames=(\d+) (.+))");
+    const std::regex name(R"(mpeg4_\d{8}_\d{6}_CH_0[1-4]\.avi)");
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    for (const std::string& text : lines) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
+        const std::string path = m[2].str();
+        const auto frames = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+        // The name the recording was meant to get, and about a second of frames at least.
+        EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(), name)) << path;
+        EXPECT_GE(frames, 15u) << path;
+        ExpectPlayableAvi(path, frames);
+    }
+    EXPECT_TRUE(StreamTempSizes(folder).empty());
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("AVI_TMP_")) << entry.path();
+}
+
+TEST_F(RecordProcessTest, AFileThatCannotGrowEndsWithTheFramesItHolds) {
+    // Key frames only, large and many: 2 MiB fill in a few seconds.
+    dvrsim::SimOptions o = quenmar::test::SmallSimOptions(1, 704, 480, 60);
+    o.gop = 1;
+    const auto& sim = StartSim(o);
+    constexpr rlim_t kFileLimit = 2 * 1024 * 1024;
+    const fs::path file = dir_ / "full.avi";
+    DvrctlProcess dvrctl(dir_.path());
+    ASSERT_TRUE(dvrctl.Start(
+        ArgsFor(sim, {"record", "--channel", "1", "-o", file.string(), "--seconds", "600"}),
+        kFileLimit));
+    EXPECT_EQ(dvrctl.Wait(), kExitFailed) << dvrctl.Err();
+    EXPECT_THAT(dvrctl.Err(), HasSubstr("CH01: writing the AVI file failed; recording stopped."));
+    const std::vector<RecordedFile> files = RecordedFiles(dvrctl.Out());
+    ASSERT_EQ(files.size(), 1u) << dvrctl.Out() << dvrctl.Err();
+    EXPECT_EQ(files[0].path, file.string());
+    EXPECT_LE(files[0].bytes, kFileLimit);
+    EXPECT_EQ(fs::file_size(file), files[0].bytes);
+    EXPECT_GT(files[0].frames, 0u);
+    ExpectPlayableAvi(file.string(), files[0].frames);
+}
+
+}  // namespace
+}  // namespace dvrctl::test
