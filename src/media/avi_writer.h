@@ -11,8 +11,9 @@
 //   AVI that players open, and RecoverAviTemp can finish it. These headers leave the RIFF
 //   and movi sizes 0 ("to the end of the file", AviSizeFields::kOpenEnded): players read
 //   whatever whole chunks the file has, however far it grew after the last flush;
-// - the stream file is held under an exclusive advisory lock while it is written, so recovery
-//   never takes a file that a running recorder still writes;
+// - the stream file is held under an exclusive advisory lock (flock) from Start until End has
+//   moved it or the writer goes, so recovery never takes a file that a recorder still writes
+//   or is finishing;
 // - a write that fails cuts the file back to its last whole chunk; the file can then still be
 //   finished with End;
 // - the finished file never replaces an existing one: NAME.avi, else NAME_1.avi, NAME_2.avi ..
@@ -41,7 +42,7 @@ struct AviWriterOptions {
     // kAviMaxFileBytes, which a larger value means.
     std::uint64_t maxFileBytes = kAviMaxFileBytes;
     // The stream file is flushed to the system when this much time has passed since the last
-    // flush (checked at each write).
+    // flush (checked at each write, so frames stay in memory while no further frame comes).
     int flushIntervalMs = 1000;
     // Milliseconds of a monotonic clock; empty: the steady clock.
     std::function<std::int64_t()> clockMs;
