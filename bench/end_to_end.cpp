@@ -91,6 +91,8 @@ struct Options {
     int fps = 30;
     int gop = 30;
     int limite16 = 29;  // the profile's value; the decode limit is one more
+    int panes = 16;     // the layout shown: 1 or 16 panes
+    bool record = false;
     bool verbose = false;
 };
 
@@ -109,6 +111,9 @@ time per displayed frame and the start-up latency.
   --gop N            pictures from one key frame to the next (default 30)
   --limite16 N       the profile's LIMITE16: frames per group decoded for channels that are
                      not selected in the 16-pane layout, minus one (default 29, i.e. 30)
+  --panes 1|16       the layout shown (default 16); the pane figures are the 16-pane layout's
+  --record           "Saving AVI" over all channels for the measured period, and a count of
+                     the frames in the files against the frames received meanwhile
   --verbose          echo the simulator's log lines
   --help             this text
 )";
@@ -158,6 +163,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             }
             o.width = w;
             o.height = h;
+        } else if (a == "--panes" && (n = number(1, 16)) && (*n == 1 || *n == 16)) {
+            o.panes = static_cast<int>(*n);
+        } else if (a == "--record") {
+            o.record = true;
         } else if (a == "--verbose" || a == "-v") {
             o.verbose = true;
         } else {
@@ -549,6 +558,32 @@ std::vector<std::string> ErrorLines(const std::string& path) {
     return lines;
 }
 
+// Stops "Saving AVI" and accounts for the recorded frames: every frame received from each
+// channel's first key frame on must be in its file.
+void ReportRecording(MainDialog& w, const SimProcess& sim, const Snapshot& before, int gop) {
+    std::array<std::uint32_t, kPanes> written{};
+    for (int c = 0; c < kPanes; ++c)
+        written[c] = w.recording().Avi().Frames(kSlot, c);
+    const auto t0 = Clock::now();
+    w.RunCommand(kCmdSavingAvi);
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    const Snapshot after = Take(w, sim);
+    std::uint64_t files = 0, received = 0, shortfall = 0;
+    for (int c = 0; c < kPanes; ++c) {
+        const std::uint64_t got = after.received[c] - before.received[c];
+        received += got;
+        files += written[c];
+        // Frames before the channel's first key frame are not recorded (at most gop - 1).
+        if (got > written[c] + static_cast<std::uint64_t>(gop)) shortfall += got - written[c];
+    }
+    std::printf(
+        "\n  Recording (Saving AVI, 16 channels): %llu frames in the files, %llu received "
+        "meanwhile\n    channels short by more than a group of pictures: %llu frames; the stop "
+        "(16 files finished) took %.1f ms on the window thread\n",
+        static_cast<unsigned long long>(files), static_cast<unsigned long long>(received),
+        static_cast<unsigned long long>(shortfall), stopMs);
+}
+
 int Run(const Options& o, int argc, char** argv) {
     std::printf("Quenmar end-to-end benchmark\n");
     std::printf("  viewer CPUs: %s\n", CpuList().c_str());
@@ -614,7 +649,9 @@ int Run(const Options& o, int argc, char** argv) {
         a.profilePath = profile;
         ClientApp app(a);
         MainDialogOptions options;
-        options.startSplit = kSplit16;  // as "--split 16": the 16-pane layout once connected
+        // As "--split 16": the layout shown once connected.
+        const int layout = o.panes == 1 ? kSplit1 : kSplit16;
+        options.startSplit = layout;
         options.suspendPowerSaving = false;
         options.sessions.pressFilterMs = 0;
         options.exitPressFilterMs = 0;
@@ -647,8 +684,9 @@ int Run(const Options& o, int argc, char** argv) {
             return t;
         };
         if (result == 0) {
-            RunUntil([&] { return w.layouts().CurrentLayout() == kSplit16; }, 5000);
-            if (w.layouts().CurrentLayout() != kSplit16) w.RunCommand(kCmdSplit16);
+            RunUntil([&] { return w.layouts().CurrentLayout() == layout; }, 5000);
+            if (w.layouts().CurrentLayout() != layout)
+                w.RunCommand(layout == kSplit1 ? kCmdSplit1 : kCmdSplit16);
             RunUntil([&] { return earliest(&PaneImage::firstPaintNs) != 0; }, 10000);
             firstPicture = earliest(&PaneImage::firstPictureNs);
             firstPaint = earliest(&PaneImage::firstPaintNs);
@@ -694,6 +732,12 @@ int Run(const Options& o, int argc, char** argv) {
             PrintGrid("LIVE_REQ_START sent -> each pane's first painted picture, ms (-1: none):",
                       paneFirst, "%8.1f");
             RunFor(std::max(0.0, o.warmup - (NowNs() - firstPaint) / 1e9));
+            Snapshot r0;
+            if (o.record) {
+                r0 = Take(w, sim);
+                w.RunCommand(kCmdSavingAvi);
+                RunFor(std::min(2.0, o.warmup));  // every channel's first key frame
+            }
             const Snapshot s0 = Take(w, sim);
 
             // The measured period, with a line per second.
@@ -723,6 +767,7 @@ int Run(const Options& o, int argc, char** argv) {
             RunFor(o.seconds);
             tick.stop();
             const Snapshot s1 = Take(w, sim);
+            if (o.record) ReportRecording(w, sim, r0, o.gop);
 
             const double t = (s1.ns - s0.ns) / 1e9;
             std::array<double, kPanes> shownRate{}, paintRate{}, requestRate{}, recvRate{};

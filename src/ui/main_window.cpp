@@ -435,6 +435,14 @@ void MainDialog::OpenSetup() {
         groups_.Load(DataPath(data_file::kGroupFile));
         RefreshTree();
     });
+    dialog.SetRecordSettings(settings_.recMode, settings_.recSavePath);
+    connect(&dialog, &DvrSetupDialog::recordSettingsSaved, this,
+            [this](int mode, const QString& folder) {
+                settings_.recMode = mode;
+                settings_.recSavePath = folder.toStdString();
+                // Kept at once, so that a crash does not lose the choice.
+                store_.WriteSettings(settings_);
+            });
     dialog.exec();
     commands_->SetHighlighted(kCmdSetup, false);
 }
@@ -812,10 +820,15 @@ void MainDialog::UpdateSlotButtons() {
 bool MainDialog::OnExit() {
     if (shutDown_) return true;
     if (!exitFilter_.Accept()) return false;
+    ExitNow();
+    return true;
+}
+
+void MainDialog::ExitNow() {
+    if (shutDown_) return;
     Shutdown();
     hide();
     emit exited();
-    return true;
 }
 
 void MainDialog::Shutdown() {

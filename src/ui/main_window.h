@@ -100,6 +100,8 @@ class MainDialog : public QWidget,
     void ConnectAlias(const QString& alias);
     // The Exit button: press filter, then the orderly shutdown. Returns whether it shut down.
     bool OnExit();
+    // The same without the press filter (a signal, the session ending).
+    void ExitNow();
     bool shutDown() const { return shutDown_; }
     bool connecting() const { return connecting_.load(); }
 

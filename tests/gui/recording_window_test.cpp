@@ -20,6 +20,7 @@
 #include "message_capture.h"
 #include "qt_app.h"
 #include "record/avi_recorder.h"
+#include "support/avi_probe.h"
 #include "support/temp_dir.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
@@ -173,7 +174,7 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
         std::snprintf(tail, sizeof tail, "_CH_%02d.avi", c + 1);
         const std::string& name = files[static_cast<std::size_t>(c)];
         EXPECT_EQ(name.rfind("mpeg4_", 0), 0u) << name;
-        EXPECT_EQ(name.substr(name.size() - 11), tail);
+        EXPECT_TRUE(name.ends_with(tail)) << name;
         const std::uint64_t got = Received(w, 0, c) - before[c];
         // Only the frames before the channel's first key frame (at most gop - 1) are missing.
         const std::uint32_t frames = FramesIn(AviFolder() / name);
@@ -181,6 +182,13 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
         EXPECT_GE(frames * 100, got * 95 - 900) << name;
         EXPECT_LE(frames, got) << name;
     }
+    // What a player makes of one of them.
+    const test::AviProbe probe = test::ProbeAvi(AviFolder() / files[7]);
+    EXPECT_EQ(probe.formatName, "avi");
+    EXPECT_EQ(probe.codecName, "mpeg4");
+    EXPECT_EQ(probe.codecTag, "XVID");
+    EXPECT_EQ(probe.framesRead, static_cast<long>(FramesIn(AviFolder() / files[7])));
+    EXPECT_TRUE(probe.decodedClean) << probe.errorText;
     w.grab().save("/tmp/quenmar-recording.png");
 }
 
@@ -289,8 +297,8 @@ TEST_F(RecordingWindowTest, ARecordingAKilledViewerLeftIsFinishedAtStartUp) {
 TEST(QuitSignalsTest, ATerminateSignalReachesTheWindowThread) {
     test::EnsureQtApp();
     std::vector<int> got;
-    QuitSignals signals([&got](int signal) { got.push_back(signal); });
-    ASSERT_TRUE(signals.installed());
+    QuitSignals quit([&got](int signal) { got.push_back(signal); });
+    ASSERT_TRUE(quit.installed());
     std::raise(SIGTERM);
     std::raise(SIGINT);
     EXPECT_TRUE(Await([&] { return !got.empty(); }));
