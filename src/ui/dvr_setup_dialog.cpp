@@ -175,6 +175,7 @@ void DvrSetupDialog::BuildControls() {
     pgrid->addWidget(fpsMax_, 2, 5);
     pgrid->setColumnStretch(6, 1);
     root->addWidget(picture);
+    root->addWidget(BuildRecordGroup());
 
     // Automatic brightness per channel.
     auto* plovBox = new QGroupBox(QStringLiteral("PLOV( Auto Brightness )"), this);
@@ -220,6 +221,41 @@ void DvrSetupDialog::BuildControls() {
     connect(saveButton, &QPushButton::clicked, this, &DvrSetupDialog::save);
     connect(deleteButton, &QPushButton::clicked, this, &DvrSetupDialog::deleteEntry);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QWidget* DvrSetupDialog::BuildRecordGroup() {
+    auto* box = new QGroupBox(QStringLiteral("Local Recording"), this);
+    auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(7);
+    recMode_ = new QComboBox(box);
+    recMode_->setObjectName(QStringLiteral("recMode"));
+    // Item index = the stored REC MODE.
+    recMode_->insertItem(kRecModeAvi, QStringLiteral("AVI"));
+    recMode_->insertItem(kRecModeRaw, QStringLiteral("RAW data && Header"));
+    recPath_ = Edit(box, "recPath", 0);
+    auto* browse = Button(box, QStringLiteral("...."), "recBrowse");
+    MarkCompact(browse);
+    browse->setFixedWidth(44);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->setSpacing(6);
+    pathRow->addWidget(recPath_, 1);
+    pathRow->addWidget(browse);
+    grid->addWidget(new QLabel(QStringLiteral("Save Mode"), box), 0, 0);
+    grid->addWidget(recMode_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Save Path"), box), 1, 0);
+    grid->addLayout(pathRow, 1, 1, 1, 2);
+    grid->setColumnStretch(2, 1);
+    // The fields start where the AVI path's does in the section above.
+    grid->setColumnMinimumWidth(
+        0, box->fontMetrics().horizontalAdvance(QStringLiteral("AVI Record Path")));
+    connect(browse, &QPushButton::clicked, this, &DvrSetupDialog::browseRecPath);
+    return box;
+}
+
+void DvrSetupDialog::SetRecordSettings(int mode, const std::string& folder) {
+    recMode_->setCurrentIndex(mode == kRecModeRaw ? kRecModeRaw : kRecModeAvi);
+    recPath_->setText(Q(folder));
 }
 
 void DvrSetupDialog::FillLists() {
@@ -295,6 +331,7 @@ void DvrSetupDialog::save() {
     switch (result.status) {
         case SaveStatus::kSaved:
             if (result.isNew) emit entryAdded(Q(store_.selected().entry.alias));
+            emit recordSettingsSaved(recMode_->currentIndex(), recPath_->text());
             accept();
             return;
         case SaveStatus::kEmptyAddress:
@@ -333,9 +370,17 @@ void DvrSetupDialog::deleteEntry() {
 }
 
 void DvrSetupDialog::browseAviPath() {
-    const QString chosen = chooseFolder_(this, aviPath_->text());
+    ChooseFolderInto(aviPath_);
+}
+
+void DvrSetupDialog::browseRecPath() {
+    ChooseFolderInto(recPath_);
+}
+
+void DvrSetupDialog::ChooseFolderInto(QLineEdit* field) {
+    const QString chosen = chooseFolder_(this, field->text());
     if (chosen.isEmpty()) return;
-    aviPath_->setText(chosen.endsWith(u'/') ? chosen : chosen + u'/');
+    field->setText(chosen.endsWith(u'/') ? chosen : chosen + u'/');
 }
 
 void DvrSetupDialog::openGroupSetup() {

@@ -10,10 +10,13 @@
 // channel tree about a new or deleted registration; groupsSaved passes on a save made in the
 // group dialog opened from here.
 //
+// The local recording group (mode and folder) is not part of a DVR entry: the window fills it
+// with SetRecordSettings and takes it back from recordSettingsSaved, sent when Save succeeds.
+//
 // Controls carry object names for tests and scripting: "dvrName", "ipHost", "id", "password",
 // "cmdPort", "videoPort", "autoLogin", "aviPath", "aviBrowse", "limit16", "aviFps" (hidden),
-// "brightness", "fpsMin", "fpsMax", "plov01" .. "plov16", "progress", "save", "delete",
-// "cancel", "groupSetup", "upgradeViewer".
+// "brightness", "fpsMin", "fpsMax", "recMode", "recPath", "recBrowse", "plov01" .. "plov16",
+// "progress", "save", "delete", "cancel", "groupSetup", "upgradeViewer".
 //
 // Threads: window thread only. The ProfileStore must outlive the dialog.
 
@@ -59,8 +62,12 @@ class DvrSetupDialog : public QDialog {
     DvrSetupDialog(ProfileStore& store, int brightness, std::string groupFile,
                    QWidget* parent = nullptr);
 
-    // Picks the AVI directory, starting at `start`; returns an empty text when cancelled.
-    // The default is the desktop's folder dialog.
+    // Shows the local recording settings: `mode` kRecModeAvi or kRecModeRaw (anything else
+    // shows as AVI) and the folder.
+    void SetRecordSettings(int mode, const std::string& folder);
+
+    // Picks a directory (AVI or local recording), starting at `start`; returns an empty text
+    // when cancelled. The default is the desktop's folder dialog.
     using FolderChooser = std::function<QString(QWidget* parent, const QString& start)>;
     void setFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
 
@@ -70,6 +77,8 @@ class DvrSetupDialog : public QDialog {
     void entryAdded(const QString& alias);
     void entryRemoved(const QString& alias);
     void groupsSaved();
+    // Save succeeded: the local recording mode (kRecModeAvi or kRecModeRaw) and folder shown.
+    void recordSettingsSaved(int mode, const QString& folder);
 
   public slots:
     // "&Save": checks every field, writes the entry and closes; stays open on any refusal.
@@ -77,10 +86,12 @@ class DvrSetupDialog : public QDialog {
     // "&Delete": asks, deletes the entry chosen in the name list, shows entry 0.
     void deleteEntry();
     void browseAviPath();
+    void browseRecPath();
     void openGroupSetup();
 
   private:
     void BuildControls();
+    QWidget* BuildRecordGroup();
     void FillLists();
     // Shows entry n; an entry number outside the list shows a blank registration.
     void LoadEntry(int n);
@@ -89,6 +100,8 @@ class DvrSetupDialog : public QDialog {
     bool TakeValues(DvrEntry* entry);
     void OnListChosen(int index);
     void OnBrightnessEdited(const QString& text);
+    // The folder chooser, starting at the field's text; the choice ends in a slash.
+    void ChooseFolderInto(QLineEdit* field);
 
     ProfileStore& store_;
     std::string groupFile_;
@@ -108,6 +121,8 @@ class DvrSetupDialog : public QDialog {
     QLineEdit* brightness_ = nullptr;
     QLineEdit* fpsMin_ = nullptr;
     QLineEdit* fpsMax_ = nullptr;
+    QComboBox* recMode_ = nullptr;
+    QLineEdit* recPath_ = nullptr;
     std::array<QCheckBox*, kDvrChannels> plov_{};
     QProgressBar* progress_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/data_root.h"
@@ -403,6 +404,67 @@ TEST_F(DvrSetupDialogTest, FolderChoiceEndsInASlash) {
     answer.clear();  // cancelled
     Click(*d, "aviBrowse");
     EXPECT_EQ(S(path->text()), "/srv/avi/");
+}
+
+TEST_F(DvrSetupDialogTest, RecordingSettingsAreShownAndReportedOnSave) {
+    Register("A", "127.0.0.1");
+    auto d = Open();
+    auto* mode = Child<QComboBox>(*d, "recMode");
+    ASSERT_EQ(mode->count(), 2);
+    EXPECT_EQ(S(mode->itemText(kRecModeAvi)), "AVI");
+    EXPECT_EQ(S(mode->itemText(kRecModeRaw)), "RAW data && Header");
+    d->SetRecordSettings(kRecModeRaw, "/srv/raw");
+    EXPECT_EQ(mode->currentIndex(), kRecModeRaw);
+    EXPECT_EQ(S(Edit(*d, "recPath")->text()), "/srv/raw");
+
+    std::vector<std::pair<int, QString>> saved;
+    QObject::connect(d.get(), &DvrSetupDialog::recordSettingsSaved,
+                     [&](int m, const QString& folder) { saved.emplace_back(m, folder); });
+    // A refused save reports nothing.
+    Fill(*d, "A", "");
+    MessageCapture messages;
+    Click(*d, "save");
+    EXPECT_TRUE(saved.empty());
+
+    Fill(*d, "A", "127.0.0.1");
+    Choose(mode, kRecModeAvi);
+    Edit(*d, "recPath")->setText("/home/op/rec/");
+    Click(*d, "save");
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(saved, (std::vector<std::pair<int, QString>>{{kRecModeAvi, "/home/op/rec/"}}));
+}
+
+TEST_F(DvrSetupDialogTest, UnknownRecordingModeShowsAsAvi) {
+    auto d = Open();
+    auto* mode = Child<QComboBox>(*d, "recMode");
+    for (int stored : {kRecModeRaw, 2, kRecModeRaw, -1}) {
+        d->SetRecordSettings(stored, "");
+        EXPECT_EQ(mode->currentIndex(), stored == kRecModeRaw ? kRecModeRaw : kRecModeAvi)
+            << stored;
+    }
+}
+
+TEST_F(DvrSetupDialogTest, RecordingFolderChoiceFillsOnlyItsOwnField) {
+    auto d = Open();
+    d->SetRecordSettings(kRecModeRaw, "/var/raw");
+    QString answer = "/srv/raw";
+    QString started;
+    d->setFolderChooser([&](QWidget*, const QString& start) {
+        started = start;
+        return answer;
+    });
+    QLineEdit* path = Edit(*d, "recPath");
+    Click(*d, "recBrowse");
+    EXPECT_EQ(S(started), "/var/raw");
+    EXPECT_EQ(S(path->text()), "/srv/raw/");
+    EXPECT_EQ(S(Edit(*d, "aviPath")->text()), DefaultAviPath());
+    answer.clear();  // cancelled
+    Click(*d, "recBrowse");
+    EXPECT_EQ(S(path->text()), "/srv/raw/");
+
+    answer = "/srv/avi";
+    Click(*d, "aviBrowse");
+    EXPECT_EQ(S(path->text()), "/srv/raw/");
 }
 
 TEST_F(DvrSetupDialogTest, GroupSetupOpensTheGroupDialog) {
