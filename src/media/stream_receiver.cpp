@@ -150,8 +150,12 @@ void StreamReceiver::Run() {
             SleepMs(m_timings.filePlayMs);
             continue;
         }
+        if (!ReceiveOne()) {
+            // The DVR closed the media connection: nothing more will come for the recordings.
+            if (m_slot.sockets.m_mediaPeerClosed.load() != 0) StreamStopped();
+            continue;
+        }
         m_streaming = true;
-        if (!ReceiveOne()) continue;
         ReportStats();
     }
     StreamStopped();

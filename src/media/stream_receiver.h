@@ -118,7 +118,8 @@ class StreamReceiver {
     void HandleAudio(const PktHdr& pkt);
     void HandleBackupChunk(const PktHdr& pkt, bool video);
     void CountFrame(const VideoHeader& h, const QueueView& view);
-    // The live stream stopped (logout, offline, file play, end): tells the AVI recorder once.
+    // The live stream stopped (logout, offline, file play, the DVR closed the media
+    // connection, end): tells the AVI recorder once.
     void StreamStopped();
     // Reads and throws away `size` bytes of the media connection in pieces.
     bool Discard(std::uint64_t size);
@@ -146,7 +147,7 @@ class StreamReceiver {
     std::array<std::uint8_t, kAudioPayloadMax> m_audio{};
     StreamCounters m_counters;
     std::int64_t m_lastReportMs = 0;
-    bool m_streaming = false;  // the loop has been reading packets since the last stop
+    bool m_streaming = false;  // packets came since the last stop
 };
 
 // The thread function: runs the receiver and returns 0 when it ends.

@@ -39,7 +39,7 @@ bool IsWouldBlock(int err) {
 // The transfer loop shared by all routines. `data` is the receive buffer, or the send buffer
 // when `sending` (never written then).
 TransferEnd RunTransfer(const SlotSockets& slot, Socket& socket, bool sending, std::uint8_t* data,
-                        std::size_t length, Clock::time_point t0) {
+                        std::size_t length, Clock::time_point t0, bool* peerClosed = nullptr) {
     const NetTimings& t = slot.timings();
     const Clock::time_point deadline = t0 + Millis(t.transferLimitMs);
     std::size_t done = 0;
@@ -56,6 +56,11 @@ TransferEnd RunTransfer(const SlotSockets& slot, Socket& socket, bool sending, s
             continue;
         }
         const bool pollUseless = r == 0 || !IsWouldBlock(errno);
+        // A receive that reads the end of the stream (or a reset) will never read anything
+        // again on this socket.
+        if (peerClosed && !sending &&
+            (r == 0 || (r < 0 && (errno == ECONNRESET || errno == ENOTCONN || errno == EPIPE))))
+            *peerClosed = true;
 
         if (slot.m_bNetAbort.load(std::memory_order_acquire) != 0) return TransferEnd::kAborted;
         if (pollUseless || lastWaitCutShort) {
@@ -125,6 +130,7 @@ std::optional<sockaddr_in> ResolveIPv4(const std::string& host, std::uint16_t po
 // Creates a fresh socket and installs it in the slot, closing the one it replaces.
 std::shared_ptr<Socket> InstallFreshSocket(SlotSockets& slot, SocketKind kind) {
     slot.DropSocket(kind);
+    if (kind == SocketKind::kMedia) slot.m_mediaPeerClosed.store(0);
     std::shared_ptr<Socket> socket = Socket::Create();
     if (socket) slot.Replace(kind, socket);
     return socket;
@@ -209,8 +215,11 @@ int NetRecvData_Video(SlotSockets& slot, void* buffer, std::size_t length) {
         WriteLog("NetRecvData_Video 2!");
         return 0;
     }
-    const TransferEnd end =
-        RunTransfer(slot, *socket, false, static_cast<std::uint8_t*>(buffer), length, t0);
+    bool peerClosed = false;
+    const TransferEnd end = RunTransfer(slot, *socket, false, static_cast<std::uint8_t*>(buffer),
+                                        length, t0, &peerClosed);
+    if (peerClosed && slot.m_mediaPeerClosed.exchange(1) == 0)
+        WriteLog("Media connection closed by the DVR %d", slot.slot());
     if (end == TransferEnd::kTimedOut) {
         const std::uint32_t limitTick =
             TickOf(t0) + static_cast<std::uint32_t>(slot.timings().transferLimitMs);

@@ -88,6 +88,9 @@ class SlotSockets {
     // 1 while the slot is being disconnected; every transfer of the slot then ends after its
     // next attempt that moves nothing.
     std::atomic<int> m_bNetAbort{0};
+    // 1 once a media receive read the end of the stream (or a reset): the DVR closed the
+    // media connection and nothing more will come on it. A new media socket clears it.
+    std::atomic<int> m_mediaPeerClosed{0};
 
   private:
     const int m_slot;
@@ -110,7 +113,8 @@ std::uint32_t NetTickMs();
 int NetSendData_CMD(SlotSockets& slot, const void* buffer, std::size_t length);
 int NetRecvData_CMD(SlotSockets& slot, void* buffer, std::size_t length);
 // Also logs "NetRecvData_Video NET_MAX_TIMEOUT! %d %08x" (slot, start tick + limit) when
-// the limit ends it.
+// the limit ends it, and sets m_mediaPeerClosed (logging "Media connection closed by the DVR
+// %d" once) when the DVR has closed the connection.
 int NetRecvData_Video(SlotSockets& slot, void* buffer, std::size_t length);
 
 enum class BlockSendResult { kSent, kPacketFailed, kBlockFailed };

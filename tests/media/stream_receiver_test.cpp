@@ -502,6 +502,19 @@ TEST_F(StreamReceiverTest, TheRecorderHearsOnceThatTheSlotsStreamStopped) {
     EXPECT_EQ(calls[1], (Call{"avi-stream-stopped", 3, 0, ""}));
 }
 
+TEST_F(StreamReceiverTest, TheRecorderHearsWhenTheDvrClosesTheMediaConnection) {
+    Open(1);
+    std::thread t(THFN_NetRcvManager, receiver_.get());
+    ASSERT_TRUE(peer_.SendAll(VideoFrame(0, true, Payload(100, 1))));
+    ASSERT_TRUE(WaitFor([&] { return avi_.Calls().size() == 1; }));
+    peer_.Close();  // the slot stays online: only the media connection is gone
+    ASSERT_TRUE(WaitFor([&] { return avi_.Calls().size() == 2; }));
+    slot_->m_bEndThread = 1;
+    t.join();
+    EXPECT_EQ(avi_.Calls()[1], (Call{"avi-stream-stopped", 1, 0, ""}));
+    EXPECT_EQ(avi_.Calls().size(), 2u);  // once, not again at the end
+}
+
 TEST_F(StreamReceiverTest, LocalRecordingGetsFramesWithTheirMotionFlagAsReceived) {
     Open(2);
     view_.m_bRecording = 1;

@@ -291,6 +291,27 @@ TEST_F(TransportTest, OnlyAVideoTimeOutIsLogged) {
     EXPECT_EQ(Log(), "");
 }
 
+TEST_F(TransportTest, AMediaConnectionTheDvrClosedIsMarkedUntilANewOneIsMade) {
+    SlotSockets slot(2, Timings(150));
+    LoopbackConnection mediaPeer = Attach(slot, SocketKind::kMedia, listener_);
+    std::string buf(kPacket, '\0');
+    EXPECT_EQ(NetRecvData_Video(slot, buf.data(), kPacket), 0);  // silent: only a time-out
+    EXPECT_EQ(slot.m_mediaPeerClosed.load(), 0);
+    ASSERT_TRUE(mediaPeer.SendAll(std::string(10, 'x')));
+    mediaPeer.Close();
+    EXPECT_EQ(NetRecvData_Video(slot, buf.data(), kPacket), 0);  // 10 bytes, then the end
+    EXPECT_EQ(slot.m_mediaPeerClosed.load(), 1);
+    EXPECT_EQ(NetRecvData_Video(slot, buf.data(), kPacket), 0);
+    // Logged once.
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Media connection closed by the DVR 2\n"),
+              log.rfind("Media connection closed by the DVR 2\n"));
+    EXPECT_NE(log.find("Media connection closed by the DVR 2\n"), std::string::npos);
+
+    LoopbackConnection again = Attach(slot, SocketKind::kMedia, listener_);
+    EXPECT_EQ(slot.m_mediaPeerClosed.load(), 0);
+}
+
 // ---- sending ----
 
 TEST_F(TransportTest, LargeSendIsCompletedWhileThePeerReadsSlowly) {
