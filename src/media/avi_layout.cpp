@@ -131,10 +131,10 @@ std::array<std::uint8_t, kAviHeaderSize> BuildAviHeader(const AviCounts& counts,
     std::memcpy(p + kFirstJunkBodyAt, kAviJunkText.data(), kAviJunkText.size());
     std::memcpy(p + kSecondJunkBodyAt, kAviJunkText.data(), kAviJunkText.size());
     const std::size_t noteSize = std::min(destinationNote.size(), kAviNoteMax);
-    std::memcpy(p + kNoteAt, destinationNote.data(), noteSize);
+    if (noteSize > 0) std::memcpy(p + kNoteAt, destinationNote.data(), noteSize);
 
-    // The table of the original layout kept 1 here; players that read the OpenDML header
-    // take it as the file's frame count, so it carries F.
+    // The OpenDML header's total frames: players that read it take it for the file's frame
+    // count, so it carries F like avih and strh.
     StoreU32LE(p + kDmlhBodyAt, f);
     return h;
 }

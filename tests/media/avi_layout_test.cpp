@@ -18,8 +18,7 @@ std::string TagAt(const std::uint8_t* p, std::size_t offset) {
     return std::string(reinterpret_cast<const char*>(p + offset), 4);
 }
 
-// The three frames of the worked example: 1001 bytes, 500 bytes, and 3 bytes that end in two
-// zero bytes.
+// Three frames of 1001 bytes, 500 bytes, and 3 bytes that end in two zero bytes.
 std::vector<Bytes> ExampleFrames() {
     Bytes a(1001, 0x11);
     a[4] = 0x00;  // intra picture
@@ -29,7 +28,7 @@ std::vector<Bytes> ExampleFrames() {
     return {a, b, c};
 }
 
-TEST(AviLayoutTest, ExampleRecordingGivesTheSizesOffsetsAndLengthsOfTheTable) {
+TEST(AviLayoutTest, ThreeFrameRecordingGivesItsSizesOffsetsAndLengths) {
     const std::vector<Bytes> frames = ExampleFrames();
     std::uint32_t offset = 4;
     std::uint64_t movi = 0;
