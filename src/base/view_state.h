@@ -41,6 +41,9 @@ struct ViewState {
     std::array<std::atomic<int>, kViewSlots> audioChannel{};
     std::array<std::atomic<int>, kViewSlots> selectedChannel{};
     std::atomic<int> m_bRecording{0};  // local recording on
+    // Per slot: channels the DVR streams only because they are being recorded (no pane of the
+    // view shows them); their frames are recorded but not decoded.
+    std::array<std::atomic<std::uint16_t>, kViewSlots> recordOnlyMask{};
     std::atomic<int> m_bShowStats{0};  // the statistics line is wanted
     std::atomic<int> m_bWaitKey{0};    // decoders show nothing until the next key frame
     // Talk-back packets sent since the last statistics line.

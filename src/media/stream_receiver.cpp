@@ -52,6 +52,8 @@ QueueView SnapshotQueueView(const ViewState& view) {
     v.multiDvr = view.m_bMultiDvrView.load() != 0;
     v.selChannel = view.m_nSelChannel.load();
     v.indexSelect = view.m_indexSelect.load();
+    if (InRange(v.indexSelect, 0, kViewSlots - 1))
+        v.recordOnly = view.recordOnlyMask[static_cast<std::size_t>(v.indexSelect)].load();
     return v;
 }
 
@@ -69,7 +71,8 @@ QueueChoice ChooseQueue(const QueueView& view, int slot, int channel, bool keyFr
         if (keyFrame || display == view.selChannel) return {true, channel, -1};
         return {};
     }
-    if (slot == view.indexSelect) return {true, channel, -1};
+    if (slot == view.indexSelect && ((view.recordOnly >> channel) & 1) == 0)
+        return {true, channel, -1};
     return {};
 }
 

@@ -59,6 +59,7 @@ struct QueueView {
     bool multiDvr = false;
     int selChannel = 0;
     int indexSelect = 0;
+    std::uint16_t recordOnly = 0;  // the current slot's channels streamed only for recording
 };
 QueueView SnapshotQueueView(const ViewState& view);
 
@@ -75,7 +76,8 @@ struct QueueChoice {
 //   none -> not queued;
 // - multi-DVR view: slots 0..2 only; key frames always, others only for the selected channel
 //   (16 * slot + channel); queue = channel;
-// - otherwise: only the current slot's frames; queue = channel.
+// - otherwise: only the current slot's frames, but not those of channels streamed only for
+//   recording; queue = channel.
 QueueChoice ChooseQueue(const QueueView& view, int slot, int channel, bool keyFrame);
 
 // Frame statistics of the current second.

@@ -12,8 +12,8 @@
 
 #include "base/data_root.h"
 #include "base/log.h"
-#include "record/recording_folders.h"
 #include "media/video_wall_widget.h"
+#include "record/recording_folders.h"
 #include "ui/channel_tree_widget.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
@@ -743,8 +743,14 @@ void MainDialog::OnNotice(int slot, const std::string& text, std::uint32_t kind,
 }
 
 bool MainDialog::SendChannelMask(int slot, std::uint16_t mask) {
-    // Channels being recorded keep streaming whatever the layout shows.
-    if (recording_) mask = static_cast<std::uint16_t>(mask | recording_->LiveMask(slot));
+    // Channels being recorded keep streaming whatever the layout shows; those no pane shows
+    // are only recorded, not decoded.
+    if (recording_ && slot >= 0 && slot < kViewSlots) {
+        const std::uint16_t recorded = recording_->LiveMask(slot);
+        view_.recordOnlyMask[static_cast<std::size_t>(slot)].store(
+            static_cast<std::uint16_t>(recorded & ~mask));
+        mask = static_cast<std::uint16_t>(mask | recorded);
+    }
     return sessions_ && sessions_->RequestChannels(slot, mask) == 1;
 }
 

@@ -152,9 +152,11 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
 
     w.RunCommand(kCmdSavingAvi);
     EXPECT_TRUE(Checked(w, kCmdSavingAvi));
-    std::array<std::uint64_t, 16> before{};
-    for (int c = 0; c < 16; ++c)
+    std::array<std::uint64_t, 16> before{}, queuedBefore{};
+    for (int c = 0; c < 16; ++c) {
         before[c] = Received(w, 0, c);
+        queuedBefore[c] = w.streams().Status().framesQueued[0][c].load();
+    }
     // Every channel keeps coming although one pane shows one of them.
     ASSERT_TRUE(Await([&] {
         for (int c = 0; c < 16; ++c) {
@@ -162,6 +164,11 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
         }
         return true;
     }));
+    // The channels no pane shows are recorded, not decoded.
+    int decoded = 0;
+    for (int c = 0; c < 16; ++c)
+        decoded += w.streams().Status().framesQueued[0][c].load() > queuedBefore[c] ? 1 : 0;
+    EXPECT_EQ(decoded, 1);
     w.RunCommand(kCmdSavingAvi);
     EXPECT_FALSE(Checked(w, kCmdSavingAvi));
     ASSERT_EQ(opened_.size(), 1u);

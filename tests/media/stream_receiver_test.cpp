@@ -249,6 +249,8 @@ TEST(ChooseQueueTest, NormalGroupAndMultiDvrViews) {
     QueueView multi = Normal(0);
     multi.multiDvr = true;
     multi.selChannel = 18;
+    QueueView recording = Normal(2);
+    recording.recordOnly = 1u << 7;  // streamed for a recording, shown by no pane
 
     struct Case {
         const char* name;
@@ -260,6 +262,8 @@ TEST(ChooseQueueTest, NormalGroupAndMultiDvrViews) {
     const Case cases[] = {
         {"current slot", Normal(2), 2, 7, false, {true, 7, -1}},
         {"other slot", Normal(2), 1, 7, true, {}},
+        {"recorded only", recording, 2, 7, true, {}},
+        {"recorded and shown", recording, 2, 6, false, {true, 6, -1}},
         {"group pane 0", group, 0, 3, false, {true, 0, 0}},
         {"group first pane", group, 1, 2, false, {true, 5, 5}},
         {"group pane 16", group, 4, 15, true, {true, 16, 16}},
