@@ -14,11 +14,11 @@ constexpr std::size_t kMainHeaderAt = 32;     // avih body
 constexpr std::size_t kStreamHeaderAt = 108;  // strh body
 constexpr std::size_t kBitmapInfoAt = 172;    // strf body
 constexpr std::size_t kFirstJunkAt = 212;
-constexpr std::size_t kFirstJunkBodyAt = 220;
+constexpr std::size_t kFirstJunkBodyAt = kFirstJunkAt + 8;
 constexpr std::size_t kOdmlListAt = 4340;
 constexpr std::size_t kDmlhBodyAt = 4360;
 constexpr std::size_t kSecondJunkAt = 4608;
-constexpr std::size_t kSecondJunkBodyAt = 4616;
+constexpr std::size_t kSecondJunkBodyAt = kSecondJunkAt + 8;
 constexpr std::size_t kMoviSizeAt = kAviMoviListOffset + 4;
 
 // Where the destination note starts: after the JUNK text and its NUL.

@@ -80,14 +80,19 @@ std::string RecoveredNameOf(const fs::path& streamPath) {
     return (streamPath.parent_path() / ("recovered_" + name + ".avi")).string();
 }
 
-// The note is used when it names a file in a folder that exists.
-bool NoteIsUsable(const std::string& note) {
+// The note is used when it names a file in the temporary file's own folder: the writer
+// always makes its temporary files beside their destination, so a note that points anywhere
+// else was not written by it, and a file must not be able to steer where recovery writes.
+bool NoteIsUsable(const std::string& note, const std::string& streamTempPath) {
     if (note.empty()) return false;
     const fs::path path(note);
-    if (path.filename().empty()) return false;
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
     std::error_code ec;
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    return fs::is_directory(folder, ec);
+    if (!fs::is_directory(folder, ec)) return false;
+    const fs::path own = fs::path(streamTempPath).parent_path();
+    return fs::equivalent(folder, own.empty() ? fs::path(".") : own, ec) && !ec;
 }
 
 struct ChunkWalk {
@@ -233,7 +238,7 @@ RecoveredAvi RecoverAviTemp(const std::string& streamTempPath) {
 
     // The name the recording was meant to have, else one beside the temporary file.
     std::string finalPath;
-    if (NoteIsUsable(header->destinationNote)) {
+    if (NoteIsUsable(header->destinationNote, streamTempPath)) {
         finalPath = MoveToFreeName(streamTempPath, header->destinationNote);
     }
     if (finalPath.empty())

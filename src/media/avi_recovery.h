@@ -4,8 +4,9 @@
 // stream file "AVI_TMP_STREAM_FILE_*.zan" left in a folder is read chunk by chunk from its
 // headers on; the whole chunks are kept, a partial tail is cut off, the index is built anew
 // from the chunks and the headers are written with the real counts. The file then gets the
-// name kept in its headers (or the first free NAME_n.avi beside it) or, when it has none or
-// that folder is gone, "recovered_<temporary name>.avi" in its own folder. The index partner
+// name kept in its headers (or the first free NAME_n.avi beside it) when that name lies in the
+// temporary file's own folder (where the writer puts it), else "recovered_<temporary
+// name>.avi" there: what a file says never sends the recovery to write anywhere else. The index partner
 // "AVI_TMP_IDX_FILE_*.zan" is removed. Files another recorder still writes (locked) are left
 // alone.
 //

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     WriteCorpus(root / "ini_reader", quenmar::fuzz::IniReaderSeeds());
     WriteCorpus(root / "group_file", quenmar::fuzz::GroupFileSeeds(scratch));
     WriteCorpus(root / "profile_store", quenmar::fuzz::ProfileStoreSeeds(scratch));
+    WriteCorpus(root / "avi_recovery", quenmar::fuzz::AviRecoverySeeds(scratch));
     fs::remove_all(scratch);
     return 0;
 }

@@ -261,7 +261,11 @@ TEST_P(AviRecoveryNoteTest, FileWithoutAUsableNoteIsNamedAfterItsTemporaryName) 
 INSTANTIATE_TEST_SUITE_P(Notes, AviRecoveryNoteTest,
                          testing::Values(NoteCase{"none", ""},
                                          NoteCase{"folder_gone", "%s/gone/cam.avi"},
-                                         NoteCase{"folder_only", "%s/"}),
+                                         NoteCase{"folder_only", "%s/"},
+                                         // A note may not send the file anywhere else.
+                                         NoteCase{"other_folder", "/tmp/elsewhere.avi"},
+                                         NoteCase{"climbs_out", "%s/../cam.avi"},
+                                         NoteCase{"dot_dot", "%s/.."}),
                          [](const testing::TestParamInfo<NoteCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -292,29 +296,6 @@ TEST_F(AviRecoveryTest, NoteOfATakenNameGetsTheNextFreeName) {
     const RecoveredAvi result = RecoverAviTemp(In("AVI_TMP_STREAM_FILE_001_001.zan"));
     EXPECT_EQ(result.path, In("cam_1.avi"));
     EXPECT_EQ(test::ReadFileBytes(dir_ / "cam.avi"), "older");
-}
-
-TEST_F(AviRecoveryTest, NoteOnAnotherFileSystemIsReachedByACopy) {
-    char pattern[] = "/dev/shm/quenmar-avi-XXXXXX";
-    struct stat here;
-    struct stat there;
-    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
-    const fs::path other(pattern);
-    const bool otherDevice = ::stat(dir_.path().c_str(), &here) == 0 &&
-                             ::stat(other.c_str(), &there) == 0 && here.st_dev != there.st_dev;
-    if (otherDevice) {
-        const std::vector<Bytes> frames = Frames(6);
-        test::WriteFileBytes(dir_ / "AVI_TMP_STREAM_FILE_004_004.zan",
-                             TempFileBytes(frames, (other / "far.avi").string(), 50000));
-        const RecoveredAvi result = RecoverAviTemp(In("AVI_TMP_STREAM_FILE_004_004.zan"));
-        EXPECT_EQ(result.outcome, AviRecoverOutcome::kFinished);
-        EXPECT_EQ(result.path, (other / "far.avi").string());
-        ExpectRecoveredFrames(result.path, frames, 50000);
-        EXPECT_TRUE(Names(dir_.path()).empty());
-    }
-    std::error_code ec;
-    fs::remove_all(other, ec);
-    if (!otherDevice) GTEST_SKIP() << "/dev/shm is on the same file system";
 }
 
 TEST_F(AviRecoveryTest, FilesThatAreNotOursAreRefusedAndLeftAlone) {
