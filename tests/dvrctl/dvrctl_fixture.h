@@ -74,11 +74,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 // --- record ---
 
-// FastSettings, with the record waits short: a media connection silent for 1.5 s is lost, and
-// a channel gets 3 s for its first key frame.
+// FastSettings, with a channel given 3 s for its first key frame.
 inline AppSettings RecordSettings() {
     AppSettings s = FastSettings();
-    s.mediaSilenceMs = 1500;
     s.recordKeyFrameWaitMs = 3000;
     return s;
 }
@@ -110,6 +108,24 @@ inline std::vector<RecordedFile> RecordedFiles(const std::string& out) {
         }
     }
     return files;
+}
+
+// Whether `text` has `count` decimal digits from `at` on.
+inline bool DigitsAt(const std::string& text, std::size_t at, std::size_t count) {
+    if (at + count > text.size()) return false;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+// The channel (1..16) of a file name "mpeg4_YYYYmmdd_HHMMSS_CH_nn.avi"; 0 for other names.
+inline int ChannelOfAllChannelName(const std::string& name) {
+    const bool form = name.size() == 31 && name.starts_with("mpeg4_") && DigitsAt(name, 6, 8) &&
+                      name[14] == '_' && DigitsAt(name, 15, 6) &&
+                      name.compare(21, 4, "_CH_") == 0 && DigitsAt(name, 25, 2) &&
+                      name.ends_with(".avi");
+    return form ? std::stoi(name.substr(25, 2)) : 0;
 }
 
 // A recorded file as players read it (ffprobe: an AVI of MPEG-4 tagged XVID with `frames`

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <regex>
 
 #include "dvrctl_fixture.h"
 #include "support/temp_dir.h"
@@ -68,12 +67,9 @@ TEST_F(RecordCommandTest, FourChannelsForFiveSecondsGiveFourPlayableFiles) {
     EXPECT_EQ(r.err, "");
     const std::vector<RecordedFile> files = RecordedFiles(r.out);
     ASSERT_EQ(files.size(), 4u) << r.out;
-    const std::regex name(R"(mpeg4_\d{8}_\d{6}_CH_(\d\d)\.avi)");
     for (const RecordedFile& f : files) {
-        std::smatch m;
-        const std::string file = fs::path(f.path).filename().string();
-        ASSERT_TRUE(std::regex_match(file, m, name)) << f.path;
-        EXPECT_EQ(std::stoi(m[1].str()), f.channel);
+        EXPECT_EQ(ChannelOfAllChannelName(fs::path(f.path).filename().string()), f.channel)
+            << f.path;
         EXPECT_EQ(fs::path(f.path).parent_path(), folder);
         // From a key frame to the stop: a good part of five seconds at 30 frames per
         // second, and never more than the simulator sent that channel.

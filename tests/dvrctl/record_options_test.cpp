@@ -1,16 +1,13 @@
-// dvrctl record and recover without a DVR: the command lines they take and refuse, how a run
-// turns the recorders' events into its output and exit status, and when the media connection
-// counts as lost.
+// dvrctl record and recover without a DVR: the command lines they take and refuse, and how a
+// run turns the recorders' events into its output and exit status.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
 
 #include "dvrctl_fixture.h"
 #include "dvrctl_options.h"
-#include "media_watch.h"
 #include "record_progress.h"
 
 namespace dvrctl::test {
@@ -310,33 +307,6 @@ TEST(RecordProgressTest, RawPairsArePrintedAndCountAsStarted) {
               "CH02 frames=60 /d/RecHdr01.dat /d/RecRaw01.dat\n");
     EXPECT_EQ(err.str(), "");
     EXPECT_TRUE(progress.failed());  // the second pair stopped on its own
-}
-
-// --- the media connection's loss ---
-
-TEST(MediaWatchTest, SilenceCountsOnlyAfterTheWatchedChannelsSentFrames) {
-    using std::chrono::milliseconds;
-    quenmar::ReceiverStatus status;
-    const int slot = 1;
-    auto& counts = status.framesReceived[slot];
-    counts[0].store(500);  // before the watch: no sign that the connection still works
-    const auto t0 = MediaWatch::Clock::now();
-    MediaWatch watch(status, slot, 0b101, 1000, t0);
-
-    EXPECT_FALSE(watch.Lost(t0 + milliseconds(5000)));  // nothing came yet: not lost
-    counts[1].fetch_add(1);                             // a channel not watched
-    status.framesReceived[0][0].fetch_add(1);           // another slot
-    EXPECT_FALSE(watch.Lost(t0 + milliseconds(6000)));
-
-    counts[2].fetch_add(1);
-    const auto t1 = t0 + milliseconds(7000);
-    EXPECT_FALSE(watch.Lost(t1));
-    EXPECT_FALSE(watch.Lost(t1 + milliseconds(999)));
-    counts[0].fetch_add(1);
-    const auto t2 = t1 + milliseconds(999);
-    EXPECT_FALSE(watch.Lost(t2));
-    EXPECT_FALSE(watch.Lost(t2 + milliseconds(999)));
-    EXPECT_TRUE(watch.Lost(t2 + milliseconds(1000)));
 }
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <thread>
 
 #include "dvrctl_fixture.h"
@@ -175,20 +176,23 @@ TEST_F(RecordProcessTest, AfterSigkillRecoverFinishesTheFiles) {
 
     const RunResult r = RunCtl({"recover", "--dir", folder.string()});
     ASSERT_EQ(r.status, kExitOk) << r.err;
-    const std::regex line(R"(recovered frames=(\d+) (.+))");
-    const std::regex name(R"(mpeg4_\d{8}_\d{6}_CH_0[1-4]\.avi)");
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
+    std::vector<int> channels;
     for (const std::string& text : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
-        const std::string path = m[2].str();
-        const auto frames = static_cast<std::uint32_t>(std::stoul(m[1].str()));
+        unsigned frames = 0;
+        int used = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "recovered frames=%u %n", &frames, &used), 1) << text;
+        ASSERT_GT(used, 0) << text;
+        const std::string path = text.substr(static_cast<std::size_t>(used));
         // The name the recording was meant to get, and about a second of frames at least.
-        EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(), name)) << path;
+        channels.push_back(ChannelOfAllChannelName(fs::path(path).filename().string()));
+        EXPECT_EQ(fs::path(path).parent_path(), folder);
         EXPECT_GE(frames, 15u) << path;
         ExpectPlayableAvi(path, frames);
     }
+    std::sort(channels.begin(), channels.end());
+    EXPECT_EQ(channels, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(StreamTempSizes(folder).empty());
     for (const auto& entry : fs::directory_iterator(folder))
         EXPECT_FALSE(entry.path().filename().string().starts_with("AVI_TMP_")) << entry.path();

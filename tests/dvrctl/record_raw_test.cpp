@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <sstream>
 
 #include "dvrctl_fixture.h"
 #include "media/video_header.h"
@@ -64,14 +64,29 @@ struct RawPair {
 
 std::vector<RawPair> RawPairs(const std::string& out) {
     std::vector<RawPair> pairs;
-    const std::regex line(R"(CH(\d\d) frames=(\d+) (\S+) (\S+))");
     for (const std::string& text : Lines(out)) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line)) continue;
-        pairs.push_back({std::stoi(m[1].str()), static_cast<std::uint32_t>(std::stoul(m[2].str())),
-                         m[3].str(), m[4].str()});
+        RawPair p;
+        unsigned frames = 0;
+        int used = 0;
+        if (std::sscanf(text.c_str(), "CH%d frames=%u %n", &p.channel, &frames, &used) != 2 ||
+            used == 0) {
+            continue;
+        }
+        p.frames = frames;
+        std::istringstream paths(text.substr(static_cast<std::size_t>(used)));
+        if (paths >> p.headerPath >> p.dataPath) pairs.push_back(p);
     }
     return pairs;
+}
+
+// "RecHdrNN.dat" / "RecRawNN.dat" for a pair kept as "RecHdrNN_YYYYmmdd_HHMMSS.dat"; empty
+// for other names.
+std::string NameBeforeKept(const std::string& name) {
+    const bool kept = name.size() == 28 &&
+                      (name.starts_with("RecHdr") || name.starts_with("RecRaw")) &&
+                      DigitsAt(name, 6, 2) && name[8] == '_' && DigitsAt(name, 9, 8) &&
+                      name[17] == '_' && DigitsAt(name, 18, 6) && name.ends_with(".dat");
+    return kept ? name.substr(0, 8) + ".dat" : std::string();
 }
 
 std::uint32_t U32At(const std::string& bytes, std::size_t at) {
@@ -162,14 +177,10 @@ TEST(RecordRawTest, EachPairHoldsTheFramesAsSentAndASecondRecordingKeepsTheFirst
     }
 
     // The second recording moved the first pairs aside under their date, untouched.
-    const std::regex kept(R"((RecHdr|RecRaw)(\d\d)_\d{8}_\d{6}\.dat)");
     std::map<std::string, std::string> keptBytes;  // the name it had -> contents
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        const std::string name = entry.path().filename().string();
-        std::smatch m;
-        if (std::regex_match(name, m, kept)) {
-            keptBytes[m[1].str() + m[2].str() + ".dat"] = ReadFileBytes(entry.path());
-        }
+        const std::string before = NameBeforeKept(entry.path().filename().string());
+        if (!before.empty()) keptBytes[before] = ReadFileBytes(entry.path());
     }
     EXPECT_EQ(keptBytes, firstBytes);
 }

@@ -32,9 +32,6 @@ struct AppSettings {
     int snapshotWaitMs = 10000;  // for the key frame and the frames after it
     // record --frames: how long a channel may take to send its first key frame.
     int recordKeyFrameWaitMs = 10000;
-    // record: the media connection counts as lost when the recorded channels, having sent
-    // frames, send none for this long.
-    int mediaSilenceMs = 5000;
     // Ends live and the waits early when set (the program's SIGINT / SIGTERM handler).
     const std::atomic<bool>* stop = nullptr;
 };

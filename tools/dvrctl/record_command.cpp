@@ -7,8 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "frame_tally.h"
-#include "media_watch.h"
 #include "record/record_commands.h"
 #include "record_progress.h"
 
@@ -82,11 +80,8 @@ enum class RecordEnd { kDone, kLost };
 
 // Prints what the recorders report while they record, keeps the DVR's session alive and
 // watches for its loss, until the run is over.
-RecordEnd RecordUntilOver(Run& r, RecordRig& rig, RecordProgress& progress,
-                          const quenmar::ReceiverStatus& status, std::uint32_t mask) {
-    FrameTally queued(r.pool);  // nothing draws the frames the receive thread queues
+RecordEnd RecordUntilOver(Run& r, RecordRig& rig, RecordProgress& progress) {
     const Clock::time_point start = Clock::now();
-    MediaWatch media(status, r.slot, mask, r.settings.mediaSilenceMs, start);
     const bool forFrames = r.o.frameLimit != 0;
     const Clock::time_point end = start + std::chrono::seconds(r.o.seconds);
     const Clock::time_point keyFrameDeadline =
@@ -95,6 +90,12 @@ RecordEnd RecordUntilOver(Run& r, RecordRig& rig, RecordProgress& progress,
     for (;;) {
         for (const RecordEvent& e : rig.events.Take())
             progress.Apply(e);
+        // First: the receive thread finishes the files when the DVR closes the media
+        // connection, which also ends every recording.
+        if (r.sessions.Slot(r.slot).sockets.m_mediaPeerClosed.load() != 0) {
+            r.err << "Connection lost\n";
+            return RecordEnd::kLost;
+        }
         if (r.Stopped() || progress.AllDone()) return RecordEnd::kDone;
         const Clock::time_point now = Clock::now();
         if (!forFrames && now >= end) return RecordEnd::kDone;
@@ -106,15 +107,10 @@ RecordEnd RecordUntilOver(Run& r, RecordRig& rig, RecordProgress& progress,
                 progress.GiveUp(c);
             }
         }
-        if (media.Lost(now)) {
-            r.err << "Connection lost\n";
-            return RecordEnd::kLost;
-        }
         if (now >= nextTick) {
             nextTick += kTickInterval;
             if (!r.Tick()) return RecordEnd::kLost;
         }
-        queued.Drain();
         std::this_thread::sleep_for(kPollInterval);
     }
 }
@@ -148,6 +144,10 @@ int RunRecord(Run& r, RecordRig& rig, const quenmar::ReceiverStatus& status) {
         r.err << "Error Send CONTROL_CMD\n";
         return kExitFailed;
     }
+    // No pane shows the recorded channels: their frames are not queued for decoding.
+    r.sessions.View()
+        .recordOnlyMask.at(static_cast<std::size_t>(r.slot))
+        .store(static_cast<std::uint16_t>(mask));
     quenmar::RecordCommands commands(rig.avi, rig.raw, r.sessions.View());
     RecordProgress progress(mask, r.out, r.err);
     if (r.o.recordRaw) {
@@ -159,7 +159,7 @@ int RunRecord(Run& r, RecordRig& rig, const quenmar::ReceiverStatus& status) {
     } else {
         RequestAviFiles(r, rig.avi, mask);
     }
-    const RecordEnd end = RecordUntilOver(r, rig, progress, status, mask);
+    const RecordEnd end = RecordUntilOver(r, rig, progress);
     if (r.o.recordRaw) {
         progress.ApplyRaw(commands.StopRaw());
     } else {
