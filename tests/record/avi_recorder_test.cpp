@@ -19,10 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::vector<std::uint8_t> Bytes(const std::string& s) {
-    return {s.begin(), s.end()};
-}
-
 // A picture payload: key frames are bare intra pictures (00 00 01 B6, byte 4 below 0x40), or
 // with `ownHeaders` start with a video object start code; others are predicted pictures.
 std::string Picture(bool key, unsigned seed, std::size_t size = 120, bool ownHeaders = false) {
