@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/file_io.h"
 #include "base/log.h"
 #include "media/avi_layout.h"
 #include "media/avi_writer.h"
@@ -32,28 +33,6 @@ constexpr std::size_t kIndexBlock = 4194304;
 // Bytes of a payload the index needs: byte 4 for the key flag, the last three for the length.
 constexpr std::size_t kKeyBytes = 5;
 constexpr std::size_t kTrimBytes = 3;
-
-bool ReadAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -108,7 +87,7 @@ ChunkWalk WalkChunks(int fd, std::uint64_t fileSize) {
     std::uint64_t at = kAviHeaderSize;
     while (at + 8 <= fileSize) {
         std::uint8_t head[8];
-        if (!ReadAt(fd, head, sizeof head, at) || std::memcmp(head, "00dc", 4) != 0) break;
+        if (!ReadFullyAt(fd, head, sizeof head, at) || std::memcmp(head, "00dc", 4) != 0) break;
         const std::uint64_t chunk = AviChunkSize(LoadU32LE(head + 4));
         if (at + chunk > fileSize) break;
         if (AviFileSize(walk.frames + 1, walk.moviBytes + chunk) > kAviMaxFileBytes) break;
@@ -131,14 +110,14 @@ bool AppendIndex(int fd, const ChunkWalk& walk) {
     std::uint64_t at = kAviHeaderSize;
     for (std::uint32_t i = 0; i < walk.frames; ++i) {
         std::uint8_t head[8];
-        if (!ReadAt(fd, head, sizeof head, at)) return false;
+        if (!ReadFullyAt(fd, head, sizeof head, at)) return false;
         const std::uint32_t length = LoadU32LE(head + 4);
         std::uint8_t first[kKeyBytes];
         std::uint8_t last[kTrimBytes];
         const std::size_t firstSize = std::min<std::size_t>(length, kKeyBytes);
         const std::size_t lastSize = std::min<std::size_t>(length, kTrimBytes);
-        if (!ReadAt(fd, first, firstSize, at + 8) ||
-            !ReadAt(fd, last, lastSize, at + 8 + length - lastSize)) {
+        if (!ReadFullyAt(fd, first, firstSize, at + 8) ||
+            !ReadFullyAt(fd, last, lastSize, at + 8 + length - lastSize)) {
             return false;
         }
         // Only the payload's first five and last three bytes decide its entry.
@@ -150,12 +129,12 @@ bool AppendIndex(int fd, const ChunkWalk& walk) {
         block.insert(block.end(), entry.begin(), entry.end());
         at += AviChunkSize(length);
         if (block.size() >= kIndexBlock) {
-            if (!WriteAt(fd, block.data(), block.size(), writeAt)) return false;
+            if (WriteFullyAt(fd, block.data(), block.size(), writeAt) != block.size()) return false;
             writeAt += block.size();
             block.clear();
         }
     }
-    return WriteAt(fd, block.data(), block.size(), writeAt);
+    return WriteFullyAt(fd, block.data(), block.size(), writeAt) == block.size();
 }
 
 // The frame time the recorder kept in the headers, within 1..60 frames per second; 30 frames
@@ -210,7 +189,7 @@ RecoveredAvi RecoverAviTemp(const std::string& streamTempPath) {
 
     std::array<std::uint8_t, kAviHeaderSize> headerBytes{};
     if (fileSize < kAviHeaderSize) return fail(AviRecoverOutcome::kNotOurs);
-    if (!ReadAt(file.fd(), headerBytes.data(), headerBytes.size(), 0)) {
+    if (!ReadFullyAt(file.fd(), headerBytes.data(), headerBytes.size(), 0)) {
         return fail(AviRecoverOutcome::kFailed);
     }
     const std::optional<ParsedAviHeader> header = ParseAviHeader(headerBytes);
@@ -233,7 +212,8 @@ RecoveredAvi RecoverAviTemp(const std::string& streamTempPath) {
     const bool written =
         ::ftruncate(file.fd(), static_cast<off_t>(kAviHeaderSize + walk.moviBytes)) == 0 &&
         AppendIndex(file.fd(), walk) && ::fsync(file.fd()) == 0 &&
-        WriteAt(file.fd(), finished.data(), finished.size(), 0) && ::fsync(file.fd()) == 0;
+        WriteFullyAt(file.fd(), finished.data(), finished.size(), 0) == finished.size() &&
+        ::fsync(file.fd()) == 0;
     if (!written) return fail(AviRecoverOutcome::kFailed);
 
     // The name the recording was meant to have, else one beside the temporary file.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "base/file_io.h"
 #include "base/log.h"
 
 namespace quenmar {
@@ -39,31 +40,6 @@ std::int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// Writes all of `data` at `offset`; returns how many bytes reached the file (all of them,
-// unless the system refused the rest).
-std::size_t WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;  // a write that makes no progress is a failure too
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-bool ReadAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool IsPlainPathText(const std::string& text) {
@@ -112,7 +88,7 @@ int CopyToNewFile(const std::string& from, const std::string& to) {
             break;
         }
         if (n == 0) break;
-        if (WriteAt(out, block.data(), static_cast<std::size_t>(n), offset) !=
+        if (WriteFullyAt(out, block.data(), static_cast<std::size_t>(n), offset) !=
             static_cast<std::size_t>(n)) {
             error = errno != 0 ? errno : EIO;
             break;
@@ -264,14 +240,15 @@ struct AviWriter::Impl {
     bool WriteBuffers() {
         if (streamBuffer.empty()) return true;
         const std::size_t streamDone =
-            WriteAt(streamFd, streamBuffer.data(), streamBuffer.size(), StreamEnd());
+            WriteFullyAt(streamFd, streamBuffer.data(), streamBuffer.size(), StreamEnd());
         int error = streamDone < streamBuffer.size() ? errno : 0;
         const std::size_t wholeChunks = static_cast<std::size_t>(
             std::upper_bound(bufferedChunkEnds.begin(), bufferedChunkEnds.end(), streamDone) -
             bufferedChunkEnds.begin());
         const std::size_t indexWanted = wholeChunks * kAviIndexEntrySize;
         const std::uint64_t indexEnd = std::uint64_t{flushedFrames} * kAviIndexEntrySize;
-        const std::size_t indexDone = WriteAt(indexFd, indexBuffer.data(), indexWanted, indexEnd);
+        const std::size_t indexDone =
+            WriteFullyAt(indexFd, indexBuffer.data(), indexWanted, indexEnd);
         if (indexDone < indexWanted && error == 0) error = errno;
         const std::size_t kept = std::min(wholeChunks, indexDone / kAviIndexEntrySize);
         if (kept == bufferedChunkEnds.size()) {
@@ -305,7 +282,7 @@ struct AviWriter::Impl {
     bool RefreshHeaders() {
         const auto header =
             BuildAviHeader(Counts(provisionalU), destination, AviSizeFields::kOpenEnded);
-        return WriteAt(streamFd, header.data(), header.size(), 0) == header.size();
+        return WriteFullyAt(streamFd, header.data(), header.size(), 0) == header.size();
     }
 
     // Writes the buffers out and brings the headers up to date.
@@ -389,7 +366,7 @@ struct AviWriter::Impl {
         const std::uint64_t indexBytes = std::uint64_t{frames} * kAviIndexEntrySize;
         StoreU32LE(head + 4, static_cast<std::uint32_t>(indexBytes));
         const std::uint64_t at = kAviHeaderSize + std::uint64_t{moviBytes};
-        if (WriteAt(streamFd, head, sizeof head, at) != sizeof head) return false;
+        if (WriteFullyAt(streamFd, head, sizeof head, at) != sizeof head) return false;
         WriteLog("AVI Step 1 ! ");
 
         struct stat st;
@@ -401,8 +378,8 @@ struct AviWriter::Impl {
         for (std::uint64_t done = 0; done < indexBytes;) {
             const auto n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(indexBytes - done, block.size()));
-            if (!ReadAt(indexFd, block.data(), n, done)) return false;
-            if (WriteAt(streamFd, block.data(), n, at + 8 + done) != n) return false;
+            if (!ReadFullyAt(indexFd, block.data(), n, done)) return false;
+            if (WriteFullyAt(streamFd, block.data(), n, at + 8 + done) != n) return false;
             done += n;
         }
         WriteLog("AVI Step 2 ! ");
@@ -515,7 +492,7 @@ std::string AviWriter::End(int framesPerSecondX100) {
     bool ok = d.AppendIndex() && ::fsync(d.streamFd) == 0;
     if (ok) {
         const auto header = BuildAviHeader(d.Counts(u));
-        ok = WriteAt(d.streamFd, header.data(), header.size(), 0) == header.size() &&
+        ok = WriteFullyAt(d.streamFd, header.data(), header.size(), 0) == header.size() &&
              ::fsync(d.streamFd) == 0;
     }
     std::string finalPath;

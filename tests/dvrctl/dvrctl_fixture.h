@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +47,23 @@ inline std::vector<std::string> ArgsFor(const dvrsim::DvrSimulator& sim,
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }
+
+// The simulator a test starts, stopped when the test ends.
+class SimHolder {
+  public:
+    ~SimHolder() {
+        if (sim_) sim_->Stop();
+    }
+    dvrsim::DvrSimulator& StartSim(dvrsim::SimOptions o) {
+        sim_ = std::make_unique<dvrsim::DvrSimulator>(std::move(o));
+        std::string error;
+        EXPECT_TRUE(sim_->Start(&error)) << error;
+        return *sim_;
+    }
+
+  protected:
+    std::unique_ptr<dvrsim::DvrSimulator> sim_;
+};
 
 struct RunResult {
     int status = -1;

@@ -21,24 +21,14 @@ using quenmar::test::SmallSimOptions;
 using quenmar::test::TempDir;
 using ::testing::HasSubstr;
 
-class RecordCommandTest : public ::testing::Test {
+class RecordCommandTest : public ::testing::Test, protected SimHolder {
   protected:
-    void TearDown() override {
-        if (sim_) sim_->Stop();
-    }
-    dvrsim::DvrSimulator& StartSim(dvrsim::SimOptions o) {
-        sim_ = std::make_unique<dvrsim::DvrSimulator>(std::move(o));
-        std::string error;
-        EXPECT_TRUE(sim_->Start(&error)) << error;
-        return *sim_;
-    }
     RunResult Record(std::vector<std::string> command,
                      const AppSettings& settings = RecordSettings()) {
         command.insert(command.begin(), "record");
         return RunCtl(ArgsFor(*sim_, command), settings);
     }
 
-    std::unique_ptr<dvrsim::DvrSimulator> sim_;
     TempDir dir_;
 };
 

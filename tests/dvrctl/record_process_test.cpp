@@ -126,19 +126,8 @@ bool RecordingsHaveGrown(const fs::path& folder, std::size_t count, std::uintmax
         kStartLimitMs);
 }
 
-class RecordProcessTest : public ::testing::Test {
+class RecordProcessTest : public ::testing::Test, protected SimHolder {
   protected:
-    void TearDown() override {
-        if (sim_) sim_->Stop();
-    }
-    dvrsim::DvrSimulator& StartSim(dvrsim::SimOptions o) {
-        sim_ = std::make_unique<dvrsim::DvrSimulator>(std::move(o));
-        std::string error;
-        EXPECT_TRUE(sim_->Start(&error)) << error;
-        return *sim_;
-    }
-
-    std::unique_ptr<dvrsim::DvrSimulator> sim_;
     TempDir dir_;
 };
 
