@@ -46,20 +46,9 @@ void PrintTo(const SnapshotCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SnapshotTest : public ::testing::TestWithParam<SnapshotCase> {
+class SnapshotTest : public ::testing::TestWithParam<SnapshotCase>, protected SimHolder {
   protected:
-    void TearDown() override {
-        if (sim_) sim_->Stop();
-    }
-    dvrsim::DvrSimulator& StartSim(dvrsim::SimOptions o) {
-        sim_ = std::make_unique<dvrsim::DvrSimulator>(std::move(o));
-        std::string error;
-        EXPECT_TRUE(sim_->Start(&error)) << error;
-        return *sim_;
-    }
-
     quenmar::test::TempDir dir_;
-    std::unique_ptr<dvrsim::DvrSimulator> sim_;
 };
 
 TEST_P(SnapshotTest, WritesTheChannelsPictureAtItsOwnSize) {

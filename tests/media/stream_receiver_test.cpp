@@ -71,8 +71,35 @@ struct Call {
     bool operator==(const Call&) const = default;
 };
 
+// The calls a sink was handed, in order; sinks are called from the receive thread.
+class CallLog {
+  public:
+    std::vector<Call> Calls() {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+
+  protected:
+    static std::string Str(std::span<const std::uint8_t> d) {
+        return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+    }
+    void Add(Call c) {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(c));
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<Call> m_calls;
+};
+
 // Every sink at once, recording the calls in order.
-class RecordingSinks : public LocalRecordSink,
+class RecordingSinks : public CallLog,
+                       public LocalRecordSink,
                        public BackupSink,
                        public AudioSink,
                        public StreamObserver {
@@ -98,30 +125,10 @@ class RecordingSinks : public LocalRecordSink,
         Add({"caption", pane, slot * 100 + channel, ""});
     }
     void ShowError(const std::string& text) override { Add({"error", 0, 0, text}); }
-
-    std::vector<Call> Calls() {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-    void Clear() {
-        std::lock_guard lock(m_mutex);
-        m_calls.clear();
-    }
-
-  private:
-    static std::string Str(std::span<const std::uint8_t> d) {
-        return std::string(reinterpret_cast<const char*>(d.data()), d.size());
-    }
-    void Add(Call c) {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(c));
-    }
-    std::mutex m_mutex;
-    std::vector<Call> m_calls;
 };
 
 // The AVI recorder's share, apart: it sees every frame.
-class AviCalls : public AviSink {
+class AviCalls : public CallLog, public AviSink {
   public:
     void OnVideoFrame(int slot, int channel, const VideoHeader& h, std::span<const std::uint8_t> d,
                       int gopMax) override {
@@ -129,22 +136,6 @@ class AviCalls : public AviSink {
         Add({"avi-frame", slot * 100 + channel, gopMax * 10 + (h.nFrameType == 0 ? 1 : 0), Str(d)});
     }
     void OnSlotStreamStopped(int slot) override { Add({"avi-stream-stopped", slot, 0, ""}); }
-
-    std::vector<Call> Calls() {
-        std::lock_guard lock(m_mutex);
-        return m_calls;
-    }
-
-  private:
-    static std::string Str(std::span<const std::uint8_t> d) {
-        return std::string(reinterpret_cast<const char*>(d.data()), d.size());
-    }
-    void Add(Call c) {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(c));
-    }
-    std::mutex m_mutex;
-    std::vector<Call> m_calls;
 };
 
 struct Queued {
