@@ -144,11 +144,13 @@ TEST(FrameTapTest, SeesTheFramesEachViewerReceivesInOrder) {
     SimViewer a(sim), b(sim);
     ASSERT_TRUE(a.LogIn());
     ASSERT_TRUE(a.StartLive());
+    // a's media connection is paired with its session once its frames come; only then may b
+    // log in (a media connection goes to the newest session from its address that has none).
+    const std::vector<Frame> seenA = ReadVideo(a, 45);
+    ASSERT_EQ(seenA.size(), 45u);
     ASSERT_TRUE(b.LogIn());
     ASSERT_TRUE(b.StartLive());
     ASSERT_TRUE(b.SendMask(0b100));
-    const std::vector<Frame> seenA = ReadVideo(a, 45);
-    ASSERT_EQ(seenA.size(), 45u);
     // b's first frames may still come from every channel; read well past the mask change.
     const std::vector<Frame> seenB = ReadVideo(b, 40);
     ASSERT_EQ(seenB.size(), 40u);

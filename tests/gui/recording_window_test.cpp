@@ -169,7 +169,13 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
     for (int c = 0; c < 16; ++c)
         decoded += w.streams().Status().framesQueued[0][c].load() > queuedBefore[c] ? 1 : 0;
     EXPECT_EQ(decoded, 1);
+    // Frames keep coming while the files are finished: count them on both sides of the stop.
+    std::array<std::uint64_t, 16> atStop{}, afterStop{};
+    for (int c = 0; c < 16; ++c)
+        atStop[c] = Received(w, 0, c);
     w.RunCommand(kCmdSavingAvi);
+    for (int c = 0; c < 16; ++c)
+        afterStop[c] = Received(w, 0, c);
     EXPECT_FALSE(Checked(w, kCmdSavingAvi));
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(fs::path(opened_[0]), AviFolder() / "");
@@ -182,12 +188,12 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
         const std::string& name = files[static_cast<std::size_t>(c)];
         EXPECT_EQ(name.rfind("mpeg4_", 0), 0u) << name;
         EXPECT_TRUE(name.ends_with(tail)) << name;
-        const std::uint64_t got = Received(w, 0, c) - before[c];
+        const std::uint64_t got = atStop[c] - before[c];
         // Only the frames before the channel's first key frame (at most gop - 1) are missing.
         const std::uint32_t frames = FramesIn(AviFolder() / name);
         EXPECT_GE(frames + 9, got) << name;
         EXPECT_GE(frames * 100, got * 95 - 900) << name;
-        EXPECT_LE(frames, got) << name;
+        EXPECT_LE(frames, afterStop[c] - before[c]) << name;
     }
     // What a player makes of one of them.
     const test::AviProbe probe = test::ProbeAvi(AviFolder() / files[7]);
