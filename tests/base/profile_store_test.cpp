@@ -476,19 +476,20 @@ INSTANTIATE_TEST_SUITE_P(
         StoredSettingsCase{"NoFile", "", SettingsSection()},
         StoredSettingsCase{"OtherSectionsOnly", "[Main]\r\ncount=0\r\n", SettingsSection()},
         StoredSettingsCase{"Everything",
-                           "[SETTINGS]\r\nSERVER IP=10.1.2.3\r\nSERVER PORT=8080\r\n"
+                           "[SETTINGS]\r\nSERVER IP=127.0.0.9\r\nSERVER PORT=8080\r\n"
                            "ID=oper\r\nPW=pass word\r\nREC SAVE PATH=/srv/rec/\r\n"
                            "REC MODE=1\r\n",
-                           MakeSettings("10.1.2.3", 8080, "oper", "pass word", "/srv/rec/", 1)},
-        StoredSettingsCase{
-            "OnlyTheRecording", "[SETTINGS]\nREC MODE=1\nREC SAVE PATH=/home/\xec\x9a\xb4/rec\n",
-            MakeSettings("192.168.1.202", 0, "7351", "7351", "/home/\xec\x9a\xb4/rec", 1)},
+                           MakeSettings("127.0.0.9", 8080, "oper", "pass word", "/srv/rec/", 1)},
+        StoredSettingsCase{"OnlyTheRecording",
+                           "[SETTINGS]\nREC MODE=1\nREC SAVE PATH=/home/\xec\x9a\xb4/rec\n",
+                           MakeSettings(SettingsSection{}.serverIp, 0, "7351", "7351",
+                                        "/home/\xec\x9a\xb4/rec", 1)},
         // A path the Windows program wrote is kept as it is, like every text here.
         StoredSettingsCase{
             "WindowsPath", "[SETTINGS]\r\nREC SAVE PATH=C:\\DVR_FILE\\REC\\\r\n",
-            MakeSettings("192.168.1.202", 0, "7351", "7351", "C:\\DVR_FILE\\REC\\", 0)},
+            MakeSettings(SettingsSection{}.serverIp, 0, "7351", "7351", "C:\\DVR_FILE\\REC\\", 0)},
         StoredSettingsCase{"EmptyTexts", "[SETTINGS]\r\nID=\r\nPW=\r\nREC MODE=\r\n",
-                           MakeSettings("192.168.1.202", 0, "", "", "", 0)},
+                           MakeSettings(SettingsSection{}.serverIp, 0, "", "", "", 0)},
         StoredSettingsCase{"ModeTwo", "[SETTINGS]\r\nREC MODE=2\r\n", SettingsSection()},
         StoredSettingsCase{"ModeNegative", "[SETTINGS]\r\nREC MODE=-1\r\n", SettingsSection()},
         StoredSettingsCase{"ModeText", "[SETTINGS]\r\nREC MODE=raw\r\n", SettingsSection()},
