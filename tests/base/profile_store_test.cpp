@@ -499,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProfileStoreTest, SettingsSurviveARestart) {
     SettingsSection s;
-    s.serverIp = "10.0.0.9";
+    s.serverIp = "127.0.0.8";
     s.serverPort = 3035;
     s.recSavePath = "/var/rec";
     s.recMode = kRecModeRaw;
