@@ -17,25 +17,10 @@ namespace {
 using quenmar::GetU32;
 using quenmar::PktHdr;
 using quenmar::VideoHeader;
+using test::Frame;
+using test::ReadVideoFrames;
 using test::SimViewer;
 using test::SmallSimOptions;
-
-struct Frame {
-    VideoHeader header;
-    std::vector<std::uint8_t> payload;
-};
-
-// Reads video frames until `count` arrived or reading fails.
-std::vector<Frame> ReadFrames(SimViewer& v, int count) {
-    std::vector<Frame> frames;
-    PktHdr pkt;
-    while (static_cast<int>(frames.size()) < count) {
-        Frame f;
-        if (!v.ReadMedia(&pkt, &f.header, &f.payload)) break;
-        if (pkt.idxCmd() == quenmar::CMD_DATA_VIDEO) frames.push_back(std::move(f));
-    }
-    return frames;
-}
 
 template <typename Pred>
 bool WaitUntil(Pred pred, int ms = 3000) {
@@ -121,7 +106,7 @@ TEST_F(SimulatorTest, LiveVideoStartsOnKeyFramesWithHeadersMatchingTheOptions) {
     localtime_r(&now, &local);
     const std::int64_t shownNow = now + local.tm_gmtoff;  // local time read as UTC
 
-    const std::vector<Frame> frames = ReadFrames(v, 4 * 12);
+    const std::vector<Frame> frames = ReadVideoFrames(v, 4 * 12);
     ASSERT_EQ(frames.size(), 48u);
     std::map<std::uint32_t, std::vector<const Frame*>> byChannel;
     for (const Frame& f : frames)
@@ -156,14 +141,14 @@ TEST_F(SimulatorTest, ChannelMaskLimitsTheStreamAndANewChannelStartsOnAKeyFrame)
     ASSERT_TRUE(v.SendMask(0b0101));
     // Frames already under way may still show other channels; after a settling period only
     // the masked ones arrive.
-    ReadFrames(v, 20);
+    ReadVideoFrames(v, 20);
     std::set<std::uint32_t> seen;
-    for (const Frame& f : ReadFrames(v, 40))
+    for (const Frame& f : ReadVideoFrames(v, 40))
         seen.insert(f.header.nChannel);
     EXPECT_EQ(seen, (std::set<std::uint32_t>{0, 2}));
 
     ASSERT_TRUE(v.SendMask(0b0010));
-    std::vector<Frame> frames = ReadFrames(v, 80);
+    std::vector<Frame> frames = ReadVideoFrames(v, 80);
     const Frame* firstOfChannel1 = nullptr;
     for (const Frame& f : frames) {
         if (f.header.nChannel == 1) {
@@ -189,8 +174,8 @@ TEST_F(SimulatorTest, SeveralViewersAreServedAtOnceAndListedAsUsers) {
     ASSERT_TRUE(a.StartLive());
     ASSERT_TRUE(b.LogIn("guest", "g"));
     ASSERT_TRUE(b.StartLive());
-    EXPECT_EQ(ReadFrames(a, 10).size(), 10u);
-    EXPECT_EQ(ReadFrames(b, 10).size(), 10u);
+    EXPECT_EQ(ReadVideoFrames(a, 10).size(), 10u);
+    EXPECT_EQ(ReadVideoFrames(b, 10).size(), 10u);
 
     ASSERT_TRUE(b.Send(quenmar::MakePacket(quenmar::FIND_USER_REQ)));
     std::set<std::string> users;
@@ -303,10 +288,10 @@ TEST_F(SimulatorTest, StallFaultStopsTheFrames) {
     SimViewer v(*sim_);
     ASSERT_TRUE(v.LogIn());
     ASSERT_TRUE(v.StartLive());
-    ASSERT_EQ(ReadFrames(v, 3).size(), 3u);
+    ASSERT_EQ(ReadVideoFrames(v, 3).size(), 3u);
     sim_->StallMedia();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ReadFrames(v, 10);  // whatever was under way
+    ReadVideoFrames(v, 10);  // whatever was under way
     const std::uint64_t sent = sim_->FramesSent();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sim_->FramesSent(), sent);
@@ -317,10 +302,10 @@ TEST_F(SimulatorTest, CloseMidPacketFaultCutsAPacketShort) {
     SimViewer v(*sim_);
     ASSERT_TRUE(v.LogIn());
     ASSERT_TRUE(v.StartLive());
-    ASSERT_EQ(ReadFrames(v, 2).size(), 2u);
+    ASSERT_EQ(ReadVideoFrames(v, 2).size(), 2u);
     sim_->CloseMidPacket();
     // Whole frames until the cut; then a packet that never completes.
-    EXPECT_LT(ReadFrames(v, 1000).size(), 1000u);
+    EXPECT_LT(ReadVideoFrames(v, 1000).size(), 1000u);
     PktHdr pkt;
     EXPECT_FALSE(v.ReadCommand(&pkt));
     EXPECT_EQ(sim_->LoggedInSessions(), 0);
@@ -380,7 +365,7 @@ TEST_F(SimulatorTest, StopEndsEveryConnection) {
     SimViewer v(*sim_);
     ASSERT_TRUE(v.LogIn());
     ASSERT_TRUE(v.StartLive());
-    ASSERT_EQ(ReadFrames(v, 2).size(), 2u);
+    ASSERT_EQ(ReadVideoFrames(v, 2).size(), 2u);
     const auto t0 = std::chrono::steady_clock::now();
     sim_->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));

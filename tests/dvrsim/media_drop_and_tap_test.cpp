@@ -20,25 +20,10 @@ namespace {
 
 using quenmar::PktHdr;
 using quenmar::VideoHeader;
+using test::Frame;
+using test::ReadVideoFrames;
 using test::SimViewer;
 using test::SmallSimOptions;
-
-struct Frame {
-    VideoHeader header;
-    std::vector<std::uint8_t> payload;
-    bool operator==(const Frame&) const = default;
-};
-
-std::vector<Frame> ReadVideo(SimViewer& v, int count) {
-    std::vector<Frame> frames;
-    PktHdr pkt;
-    while (static_cast<int>(frames.size()) < count) {
-        Frame f;
-        if (!v.ReadMedia(&pkt, &f.header, &f.payload)) break;
-        if (pkt.idxCmd() == quenmar::CMD_DATA_VIDEO) frames.push_back(std::move(f));
-    }
-    return frames;
-}
 
 // True once the simulator has closed the viewer's media connection: whatever was still on its
 // way is read and dropped, then the end of the stream arrives. A connection that merely falls
@@ -82,8 +67,8 @@ TEST_P(MediaDropTest, ClosesTheMediaConnectionsWhileCommandsGoOn) {
     ASSERT_TRUE(b.LogIn());
     ASSERT_TRUE(b.StartLive());
     if (GetParam().dropAfterSec < 0) {
-        ASSERT_EQ(ReadVideo(a, 4).size(), 4u);
-        ASSERT_EQ(ReadVideo(b, 4).size(), 4u);
+        ASSERT_EQ(ReadVideoFrames(a, 4).size(), 4u);
+        ASSERT_EQ(ReadVideoFrames(b, 4).size(), 4u);
         sim.DropMedia();
     }
 
@@ -146,13 +131,13 @@ TEST(FrameTapTest, SeesTheFramesEachViewerReceivesInOrder) {
     ASSERT_TRUE(a.StartLive());
     // a's media connection is paired with its session once its frames come; only then may b
     // log in (a media connection goes to the newest session from its address that has none).
-    const std::vector<Frame> seenA = ReadVideo(a, 45);
+    const std::vector<Frame> seenA = ReadVideoFrames(a, 45);
     ASSERT_EQ(seenA.size(), 45u);
     ASSERT_TRUE(b.LogIn());
     ASSERT_TRUE(b.StartLive());
     ASSERT_TRUE(b.SendMask(0b100));
     // b's first frames may still come from every channel; read well past the mask change.
-    const std::vector<Frame> seenB = ReadVideo(b, 40);
+    const std::vector<Frame> seenB = ReadVideoFrames(b, 40);
     ASSERT_EQ(seenB.size(), 40u);
     // Stopping joins the streaming threads, so the record is complete and still.
     sim.Stop();

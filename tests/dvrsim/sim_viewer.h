@@ -82,6 +82,26 @@ class SimViewer {
     quenmar::SlotSockets slot_;
 };
 
+// One video frame as a viewer read it.
+struct Frame {
+    quenmar::VideoHeader header;
+    std::vector<std::uint8_t> payload;
+    bool operator==(const Frame&) const = default;
+};
+
+// Reads video frames (other media packets are passed over) until `count` arrived or reading
+// fails.
+inline std::vector<Frame> ReadVideoFrames(SimViewer& v, int count) {
+    std::vector<Frame> frames;
+    quenmar::PktHdr pkt;
+    while (static_cast<int>(frames.size()) < count) {
+        Frame f;
+        if (!v.ReadMedia(&pkt, &f.header, &f.payload)) break;
+        if (pkt.idxCmd() == quenmar::CMD_DATA_VIDEO) frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
 inline SimOptions SmallSimOptions(std::uint32_t channels = 4) {
     return quenmar::test::SmallSimOptions(channels);
 }
