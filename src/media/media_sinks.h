@@ -52,13 +52,14 @@ class BackupSink {
     virtual void End() {}
 };
 
-// Live audio: the one 48-byte block selected from each audio packet (block 0 for type 700,
-// else the slot's audio channel). `live` is true while the slot is in live view (the player
-// then keeps its list short).
+// Received audio: the one 48-byte block selected from each audio packet — block `channel`,
+// which is 0 for type 700, else the slot's audio channel. A packet too short to hold that block
+// gives none. `live` is true while the slot is in live view (the player then keeps its list
+// short).
 class AudioSink {
   public:
     virtual ~AudioSink() = default;
-    virtual void OnAudioBlock(int /*slot*/, std::span<const std::uint8_t> /*block*/,
+    virtual void OnAudioBlock(int /*slot*/, int /*channel*/, std::span<const std::uint8_t> /*block*/,
                               std::uint32_t /*frameType*/, bool /*live*/) {}
 };
 

@@ -314,13 +314,14 @@ void StreamReceiver::CountFrame(const VideoHeader& h, const QueueView& view) {
 
 void StreamReceiver::HandleAudio(const PktHdr& pkt) {
     ++m_counters.audioPackets;
+    m_slot.audioPackets.fetch_add(1, std::memory_order_relaxed);
     const VideoHeader h = VideoHeader::Read(pkt.data() + kPktParamOffset, kVideoHeaderWireSize);
     if (h.szData == 0 || h.szData > kMaxVideoFrameSize) {
+        m_slot.audioSizeErrors.fetch_add(1, std::memory_order_relaxed);
         WriteLog("Error pAudioHeader_Recv->szData= %d /%d", static_cast<int>(h.szData),
                  static_cast<int>(kMaxVideoFrameSize));
         return;
     }
-    // Blocks the DVR did not send read as silence.
     m_audio.fill(0);
     const std::size_t keep = std::min<std::size_t>(h.szData, kAudioPayloadMax);
     if (!NetRecvData_Video(m_slot.sockets, m_audio.data(), keep)) {
@@ -328,6 +329,7 @@ void StreamReceiver::HandleAudio(const PktHdr& pkt) {
         return;
     }
     if (h.szData > kAudioPayloadMax) {
+        m_slot.audioSizeErrors.fetch_add(1, std::memory_order_relaxed);
         WriteLog("Audio Size Error %d / %d", static_cast<int>(h.szData),
                  static_cast<int>(kAudioPayloadMax));
         if (!Discard(h.szData - kAudioPayloadMax)) {
@@ -340,9 +342,14 @@ void StreamReceiver::HandleAudio(const PktHdr& pkt) {
         k = m_view.audioChannel[static_cast<std::size_t>(m_s)].load();
         if (!InRange(k, 0, kChannelsPerDvr - 1)) k = 0;
     }
+    if (h.szData < kAudioBlockSize * static_cast<std::size_t>(k + 1)) {
+        // The DVR did not send the block that is played: nothing to decode.
+        m_slot.audioSizeErrors.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     if (m_sinks.audio) {
         m_sinks.audio->OnAudioBlock(
-            m_s,
+            m_s, k,
             std::span<const std::uint8_t>(m_audio.data() + kAudioBlockSize * k, kAudioBlockSize),
             h.nFrameType, m_slot.ViewMode.load() == kViewLive);
     }

@@ -183,9 +183,11 @@ void DvrSessions::FreeSlot(int slot) {
 
 void DvrSessions::ReleaseAudioToggles() {
     const int current = CurrentSlot();
+    // The window stops the microphone and empties the talk queue first, so that no talk data
+    // follows the stop.
     if (m_bTalkOn.exchange(0) != 0) {
-        SendCommand(current, MakeRepeatPacket(TALK_REQ_STOP));
         m_observer->OnMicrophoneReleased();
+        SendCommand(current, MakeRepeatPacket(TALK_REQ_STOP));
     }
     if (m_bListenOn.exchange(0) != 0) {
         SendCommand(current, MakeRepeatPacket(AUDIO_REQ_STOP));

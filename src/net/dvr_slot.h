@@ -196,6 +196,10 @@ class DvrSlot {
     // resets them when it starts a file).
     std::atomic<std::uint64_t> backupVideoBytes{0};
     std::atomic<std::uint64_t> backupAudioBytes{0};
+    // Audio packets received on the media connection, and those of them whose size was wrong
+    // (none, over the limit, longer than 16 blocks, or too short for the block played).
+    std::atomic<std::uint64_t> audioPackets{0};
+    std::atomic<std::uint64_t> audioSizeErrors{0};
     // When the connect last sent LIVE_REQ_START on this slot, taken just before the send:
     // std::chrono::steady_clock nanoseconds since its epoch, 0 before the first. Written by
     // the connecting thread, read by anyone (diagnostics and the start-up latency benchmark).

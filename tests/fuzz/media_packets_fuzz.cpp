@@ -61,7 +61,9 @@ class ReadingSinks : public AviSink,
         Read(chunk);
         sum += fileSize + pass;
     }
-    void OnAudioBlock(int, std::span<const std::uint8_t> block, std::uint32_t type, bool) override {
+    void OnAudioBlock(int, int channel, std::span<const std::uint8_t> block, std::uint32_t type,
+                      bool) override {
+        sum += channel;
         Read(block);
         sum += type;
     }

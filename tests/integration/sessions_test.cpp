@@ -71,7 +71,8 @@ class RecordingObserver : public SessionObserver, public CommandListener, public
     void OnNoDvr() override { Add("no dvr"); }
     void ReleaseToggleButtons(int slot) override { Add("toggles up " + std::to_string(slot)); }
     void OnUserLine(int, const std::string& line) override { Add("user " + line); }
-    void OnAudioBlock(int slot, std::span<const std::uint8_t>, std::uint32_t type, bool) override {
+    void OnAudioBlock(int slot, int, std::span<const std::uint8_t>, std::uint32_t type,
+                      bool) override {
         Add("audio " + std::to_string(slot) + " " + std::to_string(type));
     }
 

@@ -116,9 +116,9 @@ class RecordingSinks : public CallLog,
         Add({"backup-audio", static_cast<int>(size), static_cast<int>(pass), Str(d)});
     }
     void End() override { Add({"backup-end", 0, 0, ""}); }
-    void OnAudioBlock(int slot, std::span<const std::uint8_t> d, std::uint32_t type,
+    void OnAudioBlock(int slot, int channel, std::span<const std::uint8_t> d, std::uint32_t type,
                       bool live) override {
-        Add({"audio", slot, static_cast<int>(type) * 2 + (live ? 1 : 0), Str(d)});
+        Add({"audio", slot * 100 + channel, static_cast<int>(type) * 2 + (live ? 1 : 0), Str(d)});
     }
     void OnStatsLine(int slot, const std::string& text) override { Add({"stats", slot, 0, text}); }
     void DrawGroupCaption(int pane, int slot, int channel) override {
@@ -533,22 +533,26 @@ TEST_F(StreamReceiverTest, AudioBlockIsChosenByTypeOrTheAudioChannel) {
     // Longer than 16 blocks: the excess is read and thrown away.
     h.szData = 1000;
     Feed(MediaPacket(CMD_DATA_AUDIO, h, payload + std::string(232, 'Z')));
-    // Shorter than the chosen block: silence.
+    // Shorter than the chosen block: no block at all (block 0 of type 700 is there).
     h.szData = 48;
     Feed(MediaPacket(CMD_DATA_AUDIO, h, std::string(48, 'a')));
+    h.nFrameType = 700;
+    Feed(MediaPacket(CMD_DATA_AUDIO, h, std::string(48, 'b')));
     h.szData = 0;
     Feed(MediaPacket(CMD_DATA_AUDIO, h, ""));
     Feed(VideoFrame(0, true, Payload(10, 1)));  // still in step
 
     const std::vector<Call> want = {
         {"audio", 0, 700 * 2 + 1, std::string(48, 'A')},
-        {"audio", 0, 1 * 2 + 1, std::string(48, 'D')},
-        {"audio", 0, 1 * 2 + 1, std::string(48, 'D')},
-        {"audio", 0, 1 * 2 + 1, std::string(48, '\0')},
+        {"audio", 3, 1 * 2 + 1, std::string(48, 'D')},
+        {"audio", 3, 1 * 2 + 1, std::string(48, 'D')},
+        {"audio", 0, 700 * 2 + 1, std::string(48, 'b')},
     };
     EXPECT_EQ(sinks_.Calls(), want);
     EXPECT_EQ(Drain().size(), 1u);
-    EXPECT_EQ(receiver_->Counters().audioPackets, 5u);
+    EXPECT_EQ(receiver_->Counters().audioPackets, 6u);
+    EXPECT_EQ(slot_->audioPackets.load(), 6u);
+    EXPECT_EQ(slot_->audioSizeErrors.load(), 3u);  // 1000 bytes, too short, none
     EXPECT_THAT(Log(), HasSubstr("Audio Size Error 1000 / 768\n"));
     EXPECT_THAT(Log(), HasSubstr("Error pAudioHeader_Recv->szData= 0 /1048576\n"));
 }

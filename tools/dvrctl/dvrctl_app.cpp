@@ -18,6 +18,7 @@
 #include "run_context.h"
 #include "session_status.h"
 #include "snapshot.h"
+#include "sound_commands.h"
 #include "text_escape.h"
 
 namespace dvrctl {
@@ -167,9 +168,14 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
     Collector collector;
     // Only a record run hands the frames to recorders.
     std::optional<RecordRig> rig;
+    std::optional<ListenRig> listenRig;
     quenmar::MediaSinks sinks;
     sinks.observer = &collector;
     if (o.command == Command::kRecord) sinks = rig.emplace(o).Sinks(&collector);
+    if (o.command == Command::kListen) {
+        if (!listenRig.emplace(o, view).Open(err)) return kExitRefused;
+        sinks.audio = &*listenRig;
+    }
     quenmar::StreamReceivers streams(pool, view, sinks, settings.stream);
     quenmar::DvrSessions sessions(streams, view, settings.session, nullptr, &collector);
 
@@ -234,7 +240,14 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         case Command::kRecord:
             status = RunRecord(r, *rig, streams.Status());
             break;
+        case Command::kListen:
+            status = RunListen(r, *listenRig, view);
+            break;
+        case Command::kTalk:
+            status = RunTalk(r);
+            break;
         case Command::kRecover:
+        case Command::kCodec:
             break;  // offline; never connects
     }
     sessions.Shutdown();
@@ -268,6 +281,10 @@ int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
     int status = kExitOk;
     if (options->command == Command::kRecover) {
         status = RunRecover(*options, out, err);
+    } else if (options->command == Command::kCodec) {
+        status = RunCodec(*options, out, err);
+    } else if (options->command == Command::kTalk && !CheckTalkInput(*options, err)) {
+        status = kExitUsage;
     } else if (!PrepareRecordFolder(*options, err)) {
         status = kExitRefused;
     } else {

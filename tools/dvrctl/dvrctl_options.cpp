@@ -1,5 +1,6 @@
 #include "dvrctl_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -31,7 +32,8 @@ constexpr CommandName kCommands[] = {
     {"pblist", Command::kPbList},   {"evlist", Command::kEvList},
     {"loglist", Command::kLogList}, {"playback", Command::kPlayback},
     {"event", Command::kEvent},     {"record", Command::kRecord},
-    {"recover", Command::kRecover},
+    {"recover", Command::kRecover}, {"listen", Command::kListen},
+    {"talk", Command::kTalk},       {"codec", Command::kCodec},
 };
 
 // Which commands an option belongs to, and how the refusal names them.
@@ -42,15 +44,23 @@ struct OptionOwner {
 };
 const OptionOwner kOwners[] = {
     {"--seconds",
-     {Command::kLive, Command::kPlayback, Command::kEvent, Command::kRecord},
-     "live, playback and event, and to record"},
+     {Command::kLive, Command::kPlayback, Command::kEvent, Command::kRecord, Command::kListen},
+     "live, playback, event, record and listen"},
     {"--channels",
      {Command::kLive, Command::kPlayback, Command::kRecord},
      "live, playback and record"},
     {"--channel",
-     {Command::kSnapshot, Command::kEvent, Command::kRecord},
-     "snapshot and event, and to record"},
-    {"-o", {Command::kSnapshot, Command::kRecord}, "snapshot and record"},
+     {Command::kSnapshot, Command::kEvent, Command::kRecord, Command::kListen, Command::kCodec},
+     "snapshot, event, record, listen and codec"},
+    {"-o",
+     {Command::kSnapshot, Command::kRecord, Command::kListen, Command::kCodec},
+     "snapshot, record, listen and codec"},
+    {"-i", {Command::kTalk, Command::kCodec}, "talk and codec"},
+    {"--frames-out", {Command::kListen}, "listen"},
+    {"--player", {Command::kListen}, "listen"},
+    {"--noise-auto", {Command::kListen}, "listen"},
+    {"--noise-off", {Command::kListen}, "listen"},
+    {"--block", {Command::kCodec}, "codec"},
     {"--frames", {Command::kSnapshot, Command::kRecord}, "snapshot and record"},
     {"--dir", {Command::kRecord, Command::kRecover}, "record and recover"},
     {"--max-file-bytes", {Command::kRecord}, "record"},
@@ -73,7 +83,7 @@ const OptionOwner kOwners[] = {
     {"--kind", {Command::kEvent}, "event"},
 };
 
-// The options that reach a DVR; recover, which works on files alone, refuses them.
+// The options that reach a DVR; recover and codec, which work on files alone, refuse them.
 const char* const kConnectionOptions[] = {"--host", "--cmd-port", "--video-port", "--id",
                                           "--password"};
 
@@ -110,7 +120,25 @@ std::string RecordLineError(const Options& o, const std::set<std::string>& seen)
     return {};
 }
 
+// "3,7" -> channels 2 and 6; nullopt when a part is not a channel 1..16.
+std::optional<std::vector<int>> ParseChannelList(const std::string& text) {
+    std::vector<int> channels;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        unsigned long long n = 0;
+        if (!ParseUnsigned(text.substr(at, comma - at), 16, &n) || n == 0) return std::nullopt;
+        channels.push_back(static_cast<int>(n) - 1);
+        at = comma + 1;
+    }
+    return channels;
+}
+
 }  // namespace
+
+bool IsOfflineCommand(Command command) {
+    return command == Command::kRecover || command == Command::kCodec;
+}
 
 std::optional<TimedControl> ParseTimedControl(const std::string& text) {
     const std::size_t colon = text.find(':');
@@ -197,6 +225,26 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             o.channel = static_cast<int>(n) - 1;
         } else if (a == "-o" || a == "--output") {
             if (!value(&o.outputFile) || o.outputFile.empty()) return fail(a + " needs a file");
+        } else if (a == "-i") {
+            if (!value(&o.inputFile) || o.inputFile.empty()) return fail("-i needs a file");
+        } else if (a == "--frames-out") {
+            if (!value(&o.framesOutFile) || o.framesOutFile.empty()) {
+                return fail("--frames-out needs a file");
+            }
+        } else if (a == "--player") {
+            o.player = true;
+        } else if (a == "--noise-auto") {
+            if (!value(&v) || (v != "0" && v != "1")) return fail("--noise-auto needs 0 or 1");
+            o.noiseAuto = v == "1" ? 1 : 0;
+        } else if (a == "--noise-off") {
+            std::optional<std::vector<int>> list;
+            if (!value(&v) || !(list = ParseChannelList(v))) {
+                return fail("--noise-off needs channels 1..16 separated by commas");
+            }
+            o.noiseOff.insert(o.noiseOff.end(), list->begin(), list->end());
+        } else if (a == "--block") {
+            if (!value(&v) || v != "768") return fail("--block needs 768");
+            o.blockBytes = 768;
         } else if (a == "--frames") {
             // Its range is the command's, which may still come.
             framesText.emplace();
@@ -296,14 +344,18 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         } else if (o.command == Command::kNotice && !haveText) {
             haveText = true;
             o.noticeText = a;
+        } else if (o.command == Command::kCodec && o.codecAction == CodecAction::kNone &&
+                   (a == "encode" || a == "decode")) {
+            o.codecAction = a == "encode" ? CodecAction::kEncode : CodecAction::kDecode;
         } else {
             return fail("unexpected argument " + a);
         }
     }
-    if (haveCommand && o.command == Command::kRecover) {
+    if (haveCommand && IsOfflineCommand(o.command)) {
         for (const char* option : kConnectionOptions) {
             if (seen.count(option) != 0) {
-                return fail(std::string("recover works offline and takes no ") + option);
+                return fail(std::string(o.command == Command::kCodec ? "codec" : "recover") +
+                            " works offline and takes no " + option);
             }
         }
     } else {
@@ -314,7 +366,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (!haveCommand) {
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
-            "loglist, playback, event, record or recover)");
+            "loglist, playback, event, record, recover, listen, talk or codec)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -372,6 +424,22 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             break;
         case Command::kRecover:
             if (o.dir.empty()) return fail("recover needs --dir");
+            break;
+        case Command::kListen:
+            if (o.outputFile.empty()) return fail("listen needs -o");
+            if (o.channel < 0) o.channel = 0;
+            break;
+        case Command::kTalk:
+            if (o.inputFile.empty()) return fail("talk needs -i");
+            break;
+        case Command::kCodec:
+            if (o.codecAction == CodecAction::kNone) return fail("codec needs encode or decode");
+            if (o.inputFile.empty() || o.outputFile.empty()) return fail("codec needs -i and -o");
+            if (o.codecAction == CodecAction::kEncode && o.blockBytes != 0) {
+                return fail("--block goes with codec decode");
+            }
+            if (o.channel >= 0 && o.blockBytes == 0) return fail("--channel goes with --block");
+            if (o.channel < 0) o.channel = 0;
             break;
         default:
             break;

@@ -3,8 +3,9 @@
 // The command line of dvrctl:
 //   dvrctl --host H [--cmd-port P] [--video-port Q] --id ID --password PW [--log FILE] COMMAND
 //   dvrctl [--log FILE] recover --dir DIR
-// with the commands of Usage(). Options may stand before or after the command. recover works
-// on files alone and takes no connection options.
+//   dvrctl [--log FILE] codec (encode | decode) -i IN -o OUT [--block 768 --channel C]
+// with the commands of Usage(). Options may stand before or after the command. recover and
+// codec work on files alone and take no connection options.
 //
 // --raw is a flag of record but takes a file for pblist and evlist: it is a flag when the
 // command is record, or when the command is not known yet and the next word is "record".
@@ -33,8 +34,13 @@ enum class Command {
     kPlayback,
     kEvent,
     kRecord,
-    kRecover
+    kRecover,
+    kListen,
+    kTalk,
+    kCodec
 };
+
+enum class CodecAction { kNone, kEncode, kDecode };
 
 inline constexpr int kDefaultLiveSeconds = 10;
 inline constexpr int kMaxSnapshotFrames = 1000;
@@ -91,7 +97,19 @@ struct Options {
     bool recordRaw = false;          // record --raw: RecHdrNN.dat / RecRawNN.dat, not AVI
     std::uint32_t frameLimit = 0;    // record --frames; 0: record for --seconds
     std::uint64_t maxFileBytes = 0;  // record --max-file-bytes; 0: the writer's own limit
+
+    // --- listen, talk and codec ---
+    std::string inputFile;      // talk and codec -i
+    std::string framesOutFile;  // listen --frames-out
+    bool player = false;        // listen --player
+    std::optional<int> noiseAuto;
+    std::vector<int> noiseOff;  // channels 0..15 (given as 1..16)
+    int blockBytes = 0;         // codec decode --block: 768, or 0 for bare 48-byte frames
+    CodecAction codecAction = CodecAction::kNone;
 };
+
+// Whether the command works on files alone (no connection options).
+bool IsOfflineCommand(Command command);
 
 // Parses `args` (without the program name). Returns nullopt and sets `error` (or `wantHelp`)
 // when the line asks for the usage text or is wrong.

@@ -18,6 +18,7 @@
 #include "base/byte_order.h"
 #include "media/video_header.h"
 #include "playback_stream.h"
+#include "sim_audio.h"
 #include "sim_io.h"
 
 namespace dvrsim {
@@ -71,7 +72,8 @@ std::uint32_t RateDivisorFor(int fps, bool interlaced) {
 enum class StreamMode { kIdle, kLive, kPlayback };
 
 struct Session {
-    Session(const Archive& archive, int fps, int gop) : playback(archive, fps, gop) {}
+    Session(const Archive& archive, int fps, int gop, AudioStreamConfig audioConfig)
+        : playback(archive, fps, gop), audio(audioConfig) {}
 
     int id = 0;
     int cmdFd = -1;
@@ -102,6 +104,18 @@ struct Session {
     // Channels that were sent a key frame since playback started or since the last channel
     // request; the others wait for the next key frame, which a decoder needs first.
     std::uint32_t playbackKeyed = 0;  // guarded by playbackMutex
+
+    // Live audio: started and stopped by the command thread, sent by the media thread, which
+    // holds the mutex while the packets it took go out; so once a stop has been handled no
+    // audio packet of the session is still on its way.
+    std::mutex audioMutex;
+    AudioStream audio;  // guarded by audioMutex
+
+    // Talk-back, the command thread's own: inside a talk start..stop; blocks of this talk;
+    // stray blocks since the last one logged.
+    bool talking = false;
+    std::uint64_t talkBlocks = 0;
+    std::uint64_t strayRun = 0;
 
     // Wakes the media thread early (a command changed what it streams, or the end).
     std::mutex wakeMutex;
@@ -179,6 +193,11 @@ struct DvrSimulator::Impl {
     std::vector<ReceivedPacket> received;
 
     std::array<std::atomic<std::uint64_t>, kMaxChannels> framesSent{};
+    std::atomic<std::uint64_t> audioPacketsSent{0};
+    std::atomic<std::uint64_t> talkStarts{0};
+    std::atomic<std::uint64_t> talkStops{0};
+    std::atomic<std::uint64_t> strayTalkBlocks{0};
+    TalkRecorder talk;  // every session's talk blocks, and the talk output file
 
     std::mutex logMutex;
 
@@ -350,6 +369,8 @@ struct DvrSimulator::Impl {
                     HandleLogin(s, pkt);
                 } else if (sub == quenmar::kLogoutSubCode) {
                     StopStreaming(s);
+                    StopAudio(s);
+                    s.talking = false;
                     s.loggedIn = false;
                     PktHdr answer = quenmar::MakePacket(quenmar::CMD_ACK_LOGOUT);
                     quenmar::SetU32(answer, 12, quenmar::kLogoutSubCode);
@@ -382,6 +403,16 @@ struct DvrSimulator::Impl {
                 break;
             case quenmar::LIVE_REQ_STOP:
                 StopStreaming(s);
+                break;
+            case quenmar::AUDIO_REQ_START:
+                if (s.loggedIn) StartAudio(s);
+                break;
+            case quenmar::AUDIO_REQ_STOP:
+                if (StopAudio(s)) Log(Tag(s) + "audio stop");
+                break;
+            case quenmar::TALK_REQ_START:
+            case quenmar::TALK_REQ_STOP:
+                HandleTalkRequest(s, pkt.idxCmd());
                 break;
             case quenmar::PB_REQ_LIST:
             case quenmar::EVENT_REQ_LIST:
@@ -429,6 +460,116 @@ struct DvrSimulator::Impl {
     }
 
     std::string Tag(const Session& s) const { return "session " + std::to_string(s.id) + ": "; }
+
+    // --- audio and talk-back ---
+
+    AudioStreamConfig AudioConfig() const {
+        AudioStreamConfig c;
+        c.type700 = options.audioType700;
+        c.blocks = options.audioBlocks;
+        c.badSizeAfterSec = options.faults.audioBadSizeAfterSec;
+        c.oversizeAfterSec = options.faults.audioOversizeAfterSec;
+        c.burstAfterSec = options.faults.audioBurstAfterSec;
+        return c;
+    }
+
+    // Every start begins the stream afresh: coders reset, fault clocks from now.
+    void StartAudio(Session& s) {
+        {
+            std::lock_guard lock(s.audioMutex);
+            s.audio.Start(Clock::now());
+        }
+        s.KickMedia();
+        Log(Tag(s) + "audio start");
+    }
+
+    // True when audio was running.
+    bool StopAudio(Session& s) {
+        std::lock_guard lock(s.audioMutex);
+        const bool wasRunning = s.audio.running();
+        s.audio.Stop();
+        return wasRunning;
+    }
+
+    void LogStrayRun(Session& s) {
+        if (s.strayRun > 1) {
+            Log(Tag(s) + std::to_string(s.strayRun - 1) + " more stray talk blocks dropped");
+        }
+        s.strayRun = 0;
+    }
+
+    void HandleTalkRequest(Session& s, std::uint32_t code) {
+        LogStrayRun(s);
+        if (code == quenmar::TALK_REQ_START) {
+            if (!s.loggedIn) {
+                Log(Tag(s) + "talk start before a login; ignored");
+                return;
+            }
+            ++talkStarts;
+            s.talking = true;
+            s.talkBlocks = 0;
+            Log(Tag(s) + "talk start");
+        } else {
+            ++talkStops;
+            Log(Tag(s) + "talk stop" +
+                (s.talking ? " after " + std::to_string(s.talkBlocks) + " blocks"
+                           : " without a talk start"));
+            s.talking = false;
+        }
+    }
+
+    // Reads the block a CMD_TALK_DATA packet announces, keeping the connection in step, and
+    // keeps it when a talk is on. False when the session is to end.
+    bool ReceiveTalkBlock(Session& s, const PktHdr& pkt) {
+        const std::uint32_t size = quenmar::GetU32(pkt, 12);
+        if (size > kMaxTalkBlockBytes) {
+            Log(Tag(s) + "talk block of " + std::to_string(size) + " bytes (more than " +
+                std::to_string(kMaxTalkBlockBytes) + "); closing the session");
+            return false;
+        }
+        std::vector<std::uint8_t> block(size);
+        if (size > 0 && RecvAll(s.cmdFd, block.data(), size, s.stop) != IoResult::kDone) {
+            return false;
+        }
+        if (!s.talking) {
+            ++strayTalkBlocks;
+            if (s.strayRun++ == 0) {
+                Log(Tag(s) + "stray talk block of " + std::to_string(size) +
+                    " bytes outside a talk start..stop; dropped (more are counted until the "
+                    "next talk start or stop)");
+            }
+            return true;
+        }
+        if (size == 0) {
+            Log(Tag(s) + "empty talk block ignored");
+            return true;
+        }
+        ++s.talkBlocks;
+        const std::string writeError = talk.Keep(block);
+        if (!writeError.empty()) Log(writeError);
+        if (options.talkTap) options.talkTap(s.id, block);
+        return true;
+    }
+
+    // The audio packets due now; the next one's time goes into `wakeAt`. False when the
+    // connection is to end.
+    bool RunAudio(Session& s, Clock::time_point* wakeAt) {
+        std::lock_guard lock(s.audioMutex);
+        const std::vector<std::vector<std::uint8_t>> packets = s.audio.TakeDue(Clock::now());
+        for (const std::vector<std::uint8_t>& packet : packets) {
+            if (!SendMedia(s, packet.data(), packet.size())) return false;
+            ++audioPacketsSent;
+            if (packet.size() == quenmar::kPktHdrSize) {
+                Log(Tag(s) + "sent an audio header with szData " +
+                    std::to_string(quenmar::LoadU32LE(packet.data() + quenmar::kPktParamOffset)) +
+                    " and no payload");
+            }
+        }
+        if (packets.size() >= static_cast<std::size_t>(kAudioBurstPackets))
+            Log(Tag(s) + "sent " + std::to_string(packets.size()) + " audio packets at once");
+        if (const auto due = s.audio.NextDue()) *wakeAt = std::min(*wakeAt, *due);
+        return true;
+    }
 
     void QueueAnswer(Session& s, ListAnswer answer) {
         {
@@ -669,8 +810,15 @@ struct DvrSimulator::Impl {
                 received.push_back({s->id, pkt});
             }
             if (options.verbose) Log("session " + std::to_string(s->id) + " <- " + Describe(pkt));
+            if (pkt.idxCmd() == quenmar::CMD_TALK_DATA) {
+                // The only request followed by a block: read here, so that a block that
+                // cannot be taken ends the session instead of being read as packets.
+                if (!ReceiveTalkBlock(*s, pkt)) break;
+                continue;
+            }
             Dispatch(*s, pkt);
         }
+        LogStrayRun(*s);
         s->loggedIn = false;
         s->RequestStop();
         shutdown(s->cmdFd, SHUT_RDWR);
@@ -871,6 +1019,7 @@ struct DvrSimulator::Impl {
                 if (!RunPlaybackTick(*s, now, &due)) break;
                 if (due) wakeAt = std::min(wakeAt, *due);
             }
+            if (!s->mediaStalled && !RunAudio(*s, &wakeAt)) break;
             std::unique_lock lock(s->wakeMutex);
             s->mediaWake.wait_until(lock, wakeAt, [&] { return s->stop || s->mediaKick; });
             s->mediaKick = false;
@@ -887,7 +1036,7 @@ struct DvrSimulator::Impl {
     void AcceptCommand() {
         const int fd = accept4(cmdListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        auto s = std::make_shared<Session>(*archive, options.fps, options.gop);
+        auto s = std::make_shared<Session>(*archive, options.fps, options.gop, AudioConfig());
         s->cmdFd = fd;
         s->address = PeerAddress(fd);
         {
@@ -983,6 +1132,8 @@ DvrSimulator::DvrSimulator(SimOptions options) : options_(std::move(options)) {
     options_.fps = std::clamp(options_.fps, 1, 60);
     options_.gop = std::max(1, options_.gop);
     options_.loopSeconds = std::max(1, options_.loopSeconds);
+    options_.audioBlocks =
+        std::clamp(options_.audioBlocks, 1, static_cast<int>(quenmar::kAudioChannelBlocks));
 }
 
 DvrSimulator::~DvrSimulator() {
@@ -1074,6 +1225,10 @@ bool DvrSimulator::Start(std::string* error) {
           ", media port " + std::to_string(videoPort_) + "; " + std::to_string(channels) +
           " channels of " + std::to_string(options_.width) + "x" + std::to_string(options_.height) +
           " at " + std::to_string(options_.fps) + " fps");
+    if (!options_.talkOutPath.empty()) {
+        std::string talkError;
+        if (!m.talk.OpenOutput(options_.talkOutPath, &talkError)) m.Log(talkError);
+    }
     m.acceptThread = std::thread([&m] { m.AcceptLoop(); });
     impl_ = std::move(impl);
     return true;
@@ -1183,6 +1338,27 @@ std::uint64_t DvrSimulator::FramesSent() const {
 std::uint64_t DvrSimulator::FramesSent(int channel) const {
     if (!impl_ || channel < 0 || channel >= kMaxChannels) return 0;
     return impl_->framesSent[channel];
+}
+
+std::uint64_t DvrSimulator::AudioPacketsSent() const {
+    return impl_ ? impl_->audioPacketsSent.load() : 0;
+}
+
+std::vector<std::vector<std::uint8_t>> DvrSimulator::TalkBlocks() const {
+    if (!impl_) return {};
+    return impl_->talk.Blocks();
+}
+
+std::uint64_t DvrSimulator::TalkStarts() const {
+    return impl_ ? impl_->talkStarts.load() : 0;
+}
+
+std::uint64_t DvrSimulator::TalkStops() const {
+    return impl_ ? impl_->talkStops.load() : 0;
+}
+
+std::uint64_t DvrSimulator::StrayTalkBlocks() const {
+    return impl_ ? impl_->strayTalkBlocks.load() : 0;
 }
 
 }  // namespace dvrsim

@@ -7,7 +7,9 @@
 // MPEG-4 frames, paced in real time, limited to the channels the viewer asks for. It also
 // keeps a synthetic archive of recordings (see archive.h): it answers the playback, event and
 // log list requests from it and plays it back on the media connection, from a date and time
-// or from an event, with pause, step, fast and reverse play.
+// or from an event, with pause, step, fast and reverse play. While a viewer listens it sends
+// live audio on the media connection (see sim_audio.h), and it takes the viewer's talk-back
+// audio from the command connection and keeps it.
 //
 // Pairing of the two connections: a viewer opens its command connection, logs in, and then
 // opens its media connection. A media connection is given to the most recently logged-in
@@ -20,7 +22,8 @@
 // sends the pages of a list, so that a long or endless list never keeps the command thread
 // from reading the viewer's packets. Counters and the received-packet record are
 // safe to read from any thread. The frame tap of the options is called on the streaming
-// threads.
+// threads, the talk tap on the command threads. The streaming thread is the only writer of a
+// media connection: video frames and audio packets go out whole, one after the other.
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +64,10 @@ struct FaultOptions {
     ListFaults lists;                 // bent list answers (all three lists)
     bool eventMissing = false;        // answer every event start with the missing-file notice
     int noticeFlood = 0;              // kind-1 notices sent in one burst after each login
+    // Live audio; these count from the audio start (AUDIO_REQ_START), not from the login.
+    int audioBadSizeAfterSec = -1;   // one header with szData 0, one with 2 MiB, no payloads
+    int audioOversizeAfterSec = -1;  // from then on szData 960, all of it sent
+    int audioBurstAfterSec = -1;     // 200 packets at once, then the normal pace again
 };
 
 struct SimOptions {
@@ -85,6 +92,11 @@ struct SimOptions {
     int archiveDays = 14;
     std::optional<CivilDate> archiveEnd;
     ListOptions lists;
+    bool audioType700 = false;  // nFrameType 700 in every audio packet
+    int audioBlocks = 16;       // coded frames per audio packet, channels 0..N-1 (1..16)
+    // Talk-back blocks received between a talk start and stop are appended to this file, raw
+    // (48 bytes a frame), when it is not empty.
+    std::string talkOutPath;
     FaultOptions faults;
     // Where verbose and event lines go; stderr when empty.
     std::function<void(const std::string&)> logSink;
@@ -97,6 +109,9 @@ struct SimOptions {
     std::function<void(int session, const quenmar::VideoHeader& header,
                        std::span<const std::uint8_t> payload)>
         frameTap;
+    // Tests: called with every talk block received between a talk start and stop, on that
+    // session's command thread, in the order the blocks arrived.
+    std::function<void(int session, std::span<const std::uint8_t> block)> talkTap;
 };
 
 // One packet a viewer sent on its command connection.
@@ -150,6 +165,16 @@ class DvrSimulator {
     // Frames sent so far, all sessions and channels; and per channel.
     std::uint64_t FramesSent() const;
     std::uint64_t FramesSent(int channel) const;
+    // Audio packets sent whole, all sessions, fault headers included. Once a session's
+    // AUDIO_REQ_STOP has been handled (an answer to a later command has arrived), every audio
+    // packet it will get has been counted here and written to its connection.
+    std::uint64_t AudioPacketsSent() const;
+    // Talk-back blocks received between a talk start and stop, all sessions, in arrival order.
+    std::vector<std::vector<std::uint8_t>> TalkBlocks() const;
+    std::uint64_t TalkStarts() const;
+    std::uint64_t TalkStops() const;
+    // Talk blocks that came outside a talk start..stop (read and dropped).
+    std::uint64_t StrayTalkBlocks() const;
 
   private:
     struct Impl;
@@ -161,6 +186,9 @@ class DvrSimulator {
 
 // The notice text that tells a viewer an event's (or a list's) recording is not there.
 inline constexpr const char* kMissingPlayFileNotice = "Cann't Find Event Play File";
+// The largest talk-back block taken; a packet announcing more ends the session (what follows
+// it could not be read in step).
+inline constexpr std::uint32_t kMaxTalkBlockBytes = 4096;
 
 // Parses the program's command line into options. Returns nullopt and sets `error` (or
 // `wantHelp`) when the line asks for the usage text or is wrong.

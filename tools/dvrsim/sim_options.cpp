@@ -77,6 +77,24 @@ Archive and lists (the recordings it lists and plays back):
   sends every frame, speed 4 and backward send key frames only; a play followed by a
   pause sends at least one frame (the viewer's step). Live start returns to live
   video; live stop ends whatever streams.
+Audio (live audio after the viewer's audio start, until its audio stop; talk-back):
+  --audio-type700             mark every audio packet with frame type 700 (the viewer
+                              then plays block 0 whatever channel it selected)
+  --audio-blocks N            coded frames per audio packet, channels 0..N-1, 1..16
+                              (default 16)
+  --talk-out FILE             append every talk-back block received between a talk
+                              start and stop to FILE, raw (48 bytes a frame); the file
+                              is emptied at start
+  An audio packet goes out every 8 ms: 16 frames of 48 bytes (G.726 at 24 kbit/s,
+  128 samples at 16 kHz), frame c a steady tone of 250 + 125c Hz at -12 dBFS, on all
+  16 channels whatever --channels says. A talk block of more than 4096 bytes closes
+  the session.
+Audio faults (S = seconds after each audio start):
+  --fault-audio-bad-size-after S   send an audio header with szData 0, then one with
+                                   szData 2097152, both without payload
+  --fault-audio-oversize-after S   from then on send audio packets of szData 960:
+                                   the frames, then filler bytes (192 after 16 frames)
+  --fault-audio-burst-after S      send 200 audio packets at once, then keep the pace
 Notices and diagnostics:
   --notice-after S            send a notice S seconds after each login
   --notice-text TEXT          its text (default "Hello from dvrsim")
@@ -203,6 +221,14 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
         } else if (a == "--list-page-delay-ms") {
             if (!number(0, 60000, &n)) return fail("--list-page-delay-ms needs 0..60000");
             o.lists.pageDelayMs = static_cast<int>(n);
+        } else if (a == "--audio-type700") {
+            o.audioType700 = true;
+        } else if (a == "--audio-blocks") {
+            if (!number(1, 16, &n)) return fail("--audio-blocks needs 1..16");
+            o.audioBlocks = static_cast<int>(n);
+        } else if (a == "--talk-out") {
+            if (!value(&o.talkOutPath) || o.talkOutPath.empty())
+                return fail("--talk-out needs a file name");
         } else if (a == "--fault-list-total-zero") {
             o.faults.lists.totalZero = true;
         } else if (a == "--fault-list-last-single") {
@@ -238,6 +264,9 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
                 {"--fault-bad-size-after", &FaultOptions::badSizeAfterSec},
                 {"--fault-bad-channel-after", &FaultOptions::badChannelAfterSec},
                 {"--fault-unknown-code-after", &FaultOptions::unknownCodeAfterSec},
+                {"--fault-audio-bad-size-after", &FaultOptions::audioBadSizeAfterSec},
+                {"--fault-audio-oversize-after", &FaultOptions::audioOversizeAfterSec},
+                {"--fault-audio-burst-after", &FaultOptions::audioBurstAfterSec},
             };
             bool known = false;
             for (const TimedFault& f : kTimed) {

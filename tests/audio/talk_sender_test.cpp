@@ -1,0 +1,146 @@
+// Talk-back: the queue bound, the order on the wire and the stop.
+
+#include "audio/talk_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/wait.h"
+
+namespace quenmar {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Records what would go on the wire; can be held shut to play a DVR that stopped reading.
+class RecordingLink : public TalkLink {
+  public:
+    bool SendTalkFrame(int slot, std::span<const std::uint8_t> frame) override {
+        std::unique_lock lock(m_mutex);
+        ++m_sending;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_blocked; });
+        --m_sending;
+        m_wire.push_back("frame " + std::to_string(slot) + " " + std::to_string(frame[0]));
+        return m_frameResult;
+    }
+    bool SendTalkControl(int slot, std::uint32_t code) override {
+        std::lock_guard lock(m_mutex);
+        m_wire.push_back(std::string(CommandName(code)) + " " + std::to_string(slot));
+        return true;
+    }
+    void Block(bool on) {
+        std::lock_guard lock(m_mutex);
+        m_blocked = on;
+        m_changed.notify_all();
+    }
+    bool WaitSending() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, milliseconds(5000), [this] { return m_sending > 0; });
+    }
+    std::vector<std::string> Wire() {
+        std::lock_guard lock(m_mutex);
+        return m_wire;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_blocked = false;
+    int m_sending = 0;
+    bool m_frameResult = true;
+    std::vector<std::string> m_wire;
+};
+
+// A frame whose encoding starts with a byte we can recognise: the encoder's first code of a
+// strong positive or negative sample differs, so instead we tag frames by the capture order
+// through the first coded byte of distinct constant signals.
+std::array<std::int16_t, kAudioFrameSamples> Pcm(std::int16_t v) {
+    std::array<std::int16_t, kAudioFrameSamples> a{};
+    a.fill(v);
+    return a;
+}
+
+TEST(TalkPacketTest, CarriesCode3AndTheLengthAt12) {
+    const PktHdr pkt = MakeTalkDataPacket(48);
+    EXPECT_EQ(pkt.idxCmd(), 3u);
+    EXPECT_EQ(GetU32(pkt, 12), 48u);
+    for (std::size_t i = 0; i < kPktMagic.size(); ++i)
+        EXPECT_EQ(pkt.bytes[i], kPktMagic[i]);
+    for (std::size_t i = 16; i < kPktHdrSize; ++i)
+        EXPECT_EQ(pkt.bytes[i], 0) << i;
+}
+
+TEST(TalkSenderTest, AFourthFrameQueuedBeforeTheSenderRunsDropsTheOldest) {
+    RecordingLink link;
+    std::atomic<int> current{0};
+    std::atomic<int> sentStat{0};
+    TalkSender talk(link, [&] { return current.load(); }, &sentStat);
+    // Hold the sender inside the send of the first frame so that the next four queue up.
+    link.Block(true);
+    talk.Begin(0, false);
+    talk.Capture(0, Pcm(0));
+    ASSERT_TRUE(link.WaitSending());
+    G726Encoder mirror;  // the same encoder steps, to know each frame's first byte
+    std::vector<int> firstBytes;
+    firstBytes.push_back(mirror.EncodeFrame(Pcm(0))[0]);
+    for (std::int16_t v : {4000, -4000, 12000, -12000}) {
+        talk.Capture(0, Pcm(v));
+        firstBytes.push_back(mirror.EncodeFrame(Pcm(v))[0]);
+    }
+    EXPECT_EQ(talk.counters().dropped, 1u);
+    link.Block(false);
+    ASSERT_TRUE(talk.WaitIdle(milliseconds(5000)));
+    const std::vector<std::string> want = {
+        "frame 0 " + std::to_string(firstBytes[0]),  // the one in flight
+        "frame 0 " + std::to_string(firstBytes[2]),  // firstBytes[1] was dropped
+        "frame 0 " + std::to_string(firstBytes[3]),
+        "frame 0 " + std::to_string(firstBytes[4]),
+    };
+    EXPECT_EQ(link.Wire(), want);
+    EXPECT_EQ(talk.counters().sent, 4u);
+    EXPECT_EQ(sentStat.load(), 4);
+}
+
+TEST(TalkSenderTest, NothingOfATalkFollowsItsStopAndARestartComesAfterTheStop) {
+    RecordingLink link;
+    TalkSender talk(link, [] { return 2; });
+    link.Block(true);
+    talk.Begin(2, true);
+    talk.Capture(2, Pcm(1000));
+    ASSERT_TRUE(link.WaitSending());
+    talk.Capture(2, Pcm(2000));
+    talk.Capture(2, Pcm(3000));
+    talk.End(2, true);             // the queued two are thrown away
+    talk.Capture(2, Pcm(4000));    // after the end: ignored
+    talk.Begin(2, true);           // talking again at once
+    link.Block(false);
+    ASSERT_TRUE(talk.WaitIdle(milliseconds(5000)));
+    const std::vector<std::string> wire = link.Wire();
+    ASSERT_EQ(wire.size(), 4u);
+    EXPECT_EQ(wire[0], "TALK_REQ_START 2");
+    EXPECT_EQ(wire[1].rfind("frame 2 ", 0), 0u);  // the frame that was in flight
+    EXPECT_EQ(wire[2], "TALK_REQ_STOP 2");
+    EXPECT_EQ(wire[3], "TALK_REQ_START 2");
+    EXPECT_EQ(talk.counters().dropped, 2u);
+}
+
+TEST(TalkSenderTest, OnlyTheCurrentSlotIsServed) {
+    RecordingLink link;
+    std::atomic<int> current{1};
+    TalkSender talk(link, [&] { return current.load(); });
+    talk.Begin(0, false);
+    talk.Capture(0, Pcm(500));
+    EXPECT_FALSE(talk.WaitIdle(milliseconds(50)));  // slot 0's frame waits
+    EXPECT_TRUE(link.Wire().empty());
+    talk.End(0, false);
+    EXPECT_TRUE(talk.WaitIdle(milliseconds(5000)));
+    EXPECT_TRUE(link.Wire().empty());
+}
+
+}  // namespace
+}  // namespace quenmar
