@@ -171,8 +171,7 @@ class SourceReader final : public QIODevice {
         while (filled < wanted) {
             std::array<std::uint8_t, kBufferBytes> buffer{};
             // Never more than the buffer, and whole samples only.
-            const std::size_t got =
-                std::min(m_gate.Call(buffer), buffer.size()) & ~std::size_t{1};
+            const std::size_t got = std::min(m_gate.Call(buffer), buffer.size()) & ~std::size_t{1};
             if (got == 0) break;
             const std::size_t taken = std::min(got, wanted - filled);
             std::memcpy(data + filled, buffer.data(), taken);
@@ -294,8 +293,8 @@ class InputWorker {
         }
         m_source = std::move(source);
         m_captured = captured;
-        m_readyConnection = QObject::connect(captured, &QIODevice::readyRead, m_source.get(),
-                                             [this] { Drain(); });
+        m_readyConnection =
+            QObject::connect(captured, &QIODevice::readyRead, m_source.get(), [this] { Drain(); });
         m_stateConnection =
             QObject::connect(m_source.get(), &QAudioSource::stateChanged, m_source.get(),
                              [this](QAudio::State state) { OnStateChanged(state); });
@@ -364,7 +363,9 @@ class InputWorker {
 
 struct QtAudioOutput::Impl {
     explicit Impl(const QtAudioOptions& opts)
-        : worker(gate, opts), options(opts), thread("quenmar-sound-out", [this] { worker.Close(); }) {}
+        : worker(gate, opts),
+          options(opts),
+          thread("quenmar-sound-out", [this] { worker.Close(); }) {}
 
     SourceGate gate;
     OutputWorker worker;  // the audio thread's
@@ -375,7 +376,9 @@ struct QtAudioOutput::Impl {
 
 QtAudioOutput::QtAudioOutput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {}
 
-QtAudioOutput::~QtAudioOutput() { Stop(); }
+QtAudioOutput::~QtAudioOutput() {
+    Stop();
+}
 
 bool QtAudioOutput::Start(AudioOutputSource source) {
     Impl& d = *m_impl;
@@ -407,8 +410,7 @@ bool QtAudioOutput::Start(AudioOutputSource source) {
     if (opened) {
         LogOutputError(*opened, ErrorText(*opened), kOutputStart);
     } else {
-        LogOutputError(QAudio::OpenError, "the sound server did not answer in time",
-                       kOutputStart);
+        LogOutputError(QAudio::OpenError, "the sound server did not answer in time", kOutputStart);
     }
     return false;
 }
@@ -425,11 +427,15 @@ void QtAudioOutput::Stop() {
     d.thread.Post([&d] { d.worker.Close(); });
 }
 
-bool QtAudioOutput::Running() const { return m_impl->started && !m_impl->worker.failed; }
+bool QtAudioOutput::Running() const {
+    return m_impl->started && !m_impl->worker.failed;
+}
 
 struct QtAudioInput::Impl {
     explicit Impl(const QtAudioOptions& opts)
-        : worker(gate, opts), options(opts), thread("quenmar-sound-in", [this] { worker.Close(); }) {}
+        : worker(gate, opts),
+          options(opts),
+          thread("quenmar-sound-in", [this] { worker.Close(); }) {}
 
     SinkGate gate;
     InputWorker worker;  // the audio thread's
@@ -440,7 +446,9 @@ struct QtAudioInput::Impl {
 
 QtAudioInput::QtAudioInput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {}
 
-QtAudioInput::~QtAudioInput() { Stop(); }
+QtAudioInput::~QtAudioInput() {
+    Stop();
+}
 
 bool QtAudioInput::Start(AudioInputSink sink) {
     Impl& d = *m_impl;
@@ -487,6 +495,8 @@ void QtAudioInput::Stop() {
     d.thread.Post([&d] { d.worker.Close(); });
 }
 
-bool QtAudioInput::Running() const { return m_impl->started && !m_impl->worker.failed; }
+bool QtAudioInput::Running() const {
+    return m_impl->started && !m_impl->worker.failed;
+}
 
 }  // namespace quenmar

@@ -164,7 +164,20 @@ void RecordingControls::Queue(std::function<void()> work) {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
-void RecordingControls::OnAviFinished(const AviFileReport& /*report*/) {
+void RecordingControls::OnAviStarted(int slot, int channel, const std::string& path) {
+    if (!m_soundTap.start) return;
+    // NAME.avi records its sound into NAME.wav.
+    std::string wav = path;
+    const std::size_t dot = wav.rfind('.');
+    const std::size_t slash = wav.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) wav.resize(dot);
+    m_soundTap.start(slot, channel, wav + ".wav");
+}
+
+void RecordingControls::OnAviFinished(const AviFileReport& report) {
+    if (m_soundTap.stop && report.reason != AviEndReason::kSplit) {
+        m_soundTap.stop(report.slot, report.channel);
+    }
     Queue([this] {
         if (m_host) m_host->RequestChannels();
         RefreshState();

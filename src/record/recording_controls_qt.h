@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ class RecordingControls : public QObject, private AviRecorderObserver, private R
 
     // Set once the window is built; the commands do nothing before.
     void SetHost(RecordingHost* host) { m_host = host; }
+    // The sound recorded beside the AVI file of (slot, channel): started with the wave file's
+    // path when the file starts, stopped when it ends. Called on the thread that starts or
+    // ends the file (a receive thread, or the one that stops it); set before any recording.
+    struct SoundTap {
+        std::function<void(int slot, int channel, const std::string& wavPath)> start;
+        std::function<void(int slot, int channel)> stop;
+    };
+    void SetSoundTap(SoundTap tap) { m_soundTap = std::move(tap); }
     AviRecorder& Avi() { return m_avi; }
     RawRecorder& Raw() { return m_raw; }
 
@@ -84,6 +93,7 @@ class RecordingControls : public QObject, private AviRecorderObserver, private R
     bool MakeFolder(const std::string& folder);
     void Remember(const std::string& folder);
     // AviRecorderObserver / RawRecorderObserver (stream receive threads): queued.
+    void OnAviStarted(int slot, int channel, const std::string& path) override;
     void OnAviFinished(const AviFileReport& report) override;
     void OnAviFailed(int slot, int channel, const std::string& message) override;
     void OnRawRecordingFailed(const std::string& message) override;
@@ -96,6 +106,7 @@ class RecordingControls : public QObject, private AviRecorderObserver, private R
     RawRecorder m_raw;
     RecordCommands m_commands;
     RecordingHost* m_host = nullptr;
+    SoundTap m_soundTap;
 };
 
 }  // namespace quenmar

@@ -89,13 +89,19 @@ void MainDialog::StartThreads() {
     settings_ = store_.ReadSettings();
     recording_ = std::make_unique<RecordingControls>(view_, DataPath(kRecordingFoldersFile),
                                                      options_.avi, options_.raw);
+    audioPlayer_ = std::make_unique<AudioPlayer>(view_);
     MediaSinks sinks;
     sinks.observer = this;
+    sinks.audio = audioPlayer_.get();
     sinks.avi = &recording_->Avi();
     sinks.localRecord = &recording_->Raw();
     streams_ = std::make_unique<StreamReceivers>(queues_, view_, sinks, options_.stream);
     sessions_ = std::make_unique<DvrSessions>(*streams_, view_, options_.sessions, sessionObserver,
                                               listener);
+    talkLink_ = std::make_unique<SessionTalkLink>(*sessions_);
+    talk_ = std::make_unique<TalkSender>(
+        *talkLink_, [this] { return view_.m_indexSelect.load(); }, &view_.talkPacketsSent);
+    audioFile_ = std::make_unique<AudioFilePlayer>(*audioPlayer_, view_, options_.audioFile);
     captionDrawer_ = std::make_unique<CaptionDrawer>(view_, streams_->Status(), display_,
                                                      slotStatus, captionBoard_);
     layouts_ = std::make_unique<DisplayLayouts>(view_, display_, panes_, queues_, requester,
@@ -117,7 +123,7 @@ void MainDialog::StartThreads() {
 
 void MainDialog::OnInitDialog() {
     if (options_.suspendPowerSaving) powerSaving_.Suspend();
-    store_.ReadNoiseSettings();
+    audioPlayer_->SetNoiseSettings(store_.ReadNoiseSettings());
     EnsureFilePath(DataPath(data_file::kEmapFile));
     WriteLog("%s", DataPath(data_file::kEmapDir).c_str());
 
@@ -156,12 +162,12 @@ void MainDialog::OnInitDialog() {
     commands_ = new CommandPanel(this);
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
-    for (int id : {kCmdBackup,     kCmdLocalFile,  kCmdRemoteSetup, kCmdLanSearch,   kCmdWanSearch,
-                   kCmdAudioSetup, kCmdMicrophone, kCmdSpeaker,     kCmdCapture,     kCmdPtzUp,
-                   kCmdPtzDown,    kCmdPtzLeft,    kCmdPtzRight,    kCmdPtzStop,     kCmdZoomIn,
-                   kCmdZoomOut,    kCmdFocusIn,    kCmdFocusOut,    kCmdPresetSetup, kCmdEmapPage1,
-                   kCmdEmapPage2,  kCmdEmapPage3})
+    for (int id : {kCmdBackup, kCmdLocalFile, kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch,
+                   kCmdCapture, kCmdPtzUp, kCmdPtzDown, kCmdPtzLeft, kCmdPtzRight, kCmdPtzStop,
+                   kCmdZoomIn, kCmdZoomOut, kCmdFocusIn, kCmdFocusOut, kCmdPresetSetup,
+                   kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
+    CreateAudio();
     CreateModes();
     CreateRecording();
 
@@ -234,6 +240,15 @@ void MainDialog::RunCommand(int control) {
         case kCmdRecord:
             recording_->OnRecordToggle();
             break;
+        case kCmdSpeaker:
+            audio_->OnButtonSpk();
+            break;
+        case kCmdMicrophone:
+            audio_->OnButtonMic();
+            break;
+        case kCmdAudioSetup:
+            OpenAudioSetup();
+            break;
         default:
             RunModeCommand(control);
             break;
@@ -298,6 +313,8 @@ void MainDialog::SelectDvr(int slot) {
     if (!sessions_->ButtonFilter().Accept()) return;
     if (groupMode_ && view_.m_bGroupView.load()) view_.m_bGroupView.store(0);
     const int previous = view_.m_indexSelect.load();
+    // Listening and talking belong to the DVR being left.
+    audio_->StopAll();
     sessions_->SelectSlot(slot);
     modes_->OnSlotSwitched(previous, slot);
     layouts_->ShowSelectWindow(slot);
@@ -305,6 +322,7 @@ void MainDialog::SelectDvr(int slot) {
 }
 
 void MainDialog::SelectGroup(int group) {
+    audio_->StopAll();
     if (groupMode_ && groupSelect_ == group) {
         view_.m_bGroupView.store(1);
         view_.m_nCurGroup.store(group);
@@ -373,6 +391,7 @@ void MainDialog::LeaveGroupMode() {
 
 void MainDialog::SetSplit(int mode) {
     layouts_->ChangeDisplayMode(mode);
+    PickSplitAudioChannel(mode);
 }
 
 void MainDialog::SelectChannel(int channel) {
@@ -858,6 +877,11 @@ void MainDialog::Shutdown() {
     connecting_ = false;
     // Every recording is finished before anything else can hold the exit up.
     recording_->StopAll();
+    // The DVR hears the end of listening and talking before the logout; the devices close.
+    if (audio_) audio_->StopAll();
+    audioFile_->Stop();
+    talk_->WaitIdle(std::chrono::milliseconds(options_.sessions.net.transferLimitMs));
+    audioPlayer_->StopAllSoundTaps();
     // Logs out every connected DVR, sets every end flag, closes the sockets, joins the
     // receive threads.
     sessions_->Shutdown();

@@ -26,6 +26,12 @@
 #include <string>
 #include <thread>
 
+#include "audio/audio_commands.h"
+#include "audio/audio_devices.h"
+#include "audio/audio_file_player.h"
+#include "audio/audio_player.h"
+#include "audio/session_talk_link.h"
+#include "audio/talk_sender.h"
 #include "base/dvr_groups.h"
 #include "base/view_state.h"
 #include "media/caption_board.h"
@@ -73,6 +79,10 @@ struct MainDialogOptions {
     std::function<std::optional<std::string>(const std::string& folder)> askAviDestination;
     std::function<void(const std::string& folder)> openFolder;
     PressFilter::TickClock tickClock;  // the press filters' millisecond tick; empty: NetTickMs
+    // The sound devices (tests give null ones); empty: the desktop's default output and input.
+    std::function<std::unique_ptr<AudioOutputDevice>()> makeSoundOutput;
+    std::function<std::unique_ptr<AudioInputDevice>()> makeSoundInput;
+    AudioFileOptions audioFile;
 };
 
 class MainDialog : public QWidget,
@@ -122,6 +132,10 @@ class MainDialog : public QWidget,
     ViewModes& modes() { return *modes_; }
     PlaybackLists& lists() { return *lists_; }
     RecordingControls& recording() { return *recording_; }
+    AudioCommands& audio() { return *audio_; }
+    AudioPlayer& audioPlayer() { return *audioPlayer_; }
+    TalkSender& talk() { return *talk_; }
+    AudioFilePlayer& audioFile() { return *audioFile_; }
     // The DVR notice box of a slot (kind 1 notices), while one is shown.
     QWidget* noticeBox(int slot) const;
 
@@ -165,6 +179,16 @@ class MainDialog : public QWidget,
         void operator()(RecordingHooks* hooks) const;
     };
     void CreateRecording();
+    // Audio (main_window_audio_qt.cpp).
+    class AudioHooks;
+    struct AudioHooksDeleter {
+        void operator()(AudioHooks* hooks) const;
+    };
+    void CreateAudio();
+    LocalPlayHooks* LocalHooks();
+    void OpenAudioSetup();
+    // The split buttons make the first pane's channel the audio channel of the current DVR.
+    void PickSplitAudioChannel(int mode);
     void ShowNoticeBox(int slot, const std::string& text);
 
     // --- connect on a worker thread ---
@@ -200,6 +224,8 @@ class MainDialog : public QWidget,
     void MarkTreeDisconnected(int slot) override;
     void OnSlotsChanged() override;
     void OnGroupConnectFailed(int slot) override;
+    void OnMicrophoneReleased() override;
+    void OnSpeakerReleased() override;
     // StreamObserver (stream receive threads)
     void OnStatsLine(int slot, const std::string& text) override;
     void DrawGroupCaption(int pane, int slot, int channel) override;
@@ -222,6 +248,7 @@ class MainDialog : public QWidget,
     // through them until they are joined.
     std::unique_ptr<RecordingControls> recording_;
     std::unique_ptr<RecordingHooks, RecordingHooksDeleter> recordingHooks_;
+    std::unique_ptr<AudioPlayer> audioPlayer_;  // the receive threads append to it
     SettingsSection settings_;
     DecoderPool decoders_;
     FrameQueuePool queues_;
@@ -231,6 +258,14 @@ class MainDialog : public QWidget,
     CaptionBoard captionBoard_;
     std::unique_ptr<StreamReceivers> streams_;
     std::unique_ptr<DvrSessions> sessions_;
+    // Talk-back goes through the sessions' connections: made after them, gone before them.
+    std::unique_ptr<SessionTalkLink> talkLink_;
+    std::unique_ptr<TalkSender> talk_;
+    std::unique_ptr<AudioOutputDevice> soundOut_;
+    std::unique_ptr<AudioInputDevice> soundIn_;
+    std::unique_ptr<AudioFilePlayer> audioFile_;
+    std::unique_ptr<AudioHooks, AudioHooksDeleter> audioHooks_;
+    std::unique_ptr<AudioCommands> audio_;
     std::unique_ptr<CaptionDrawer> captionDrawer_;
     std::unique_ptr<DisplayLayouts> layouts_;
     std::unique_ptr<DecodeThreads> decodeThreads_;

@@ -95,7 +95,7 @@ void MainDialog::ModeHooksDeleter::operator()(ModeHooks* hooks) const {
 
 void MainDialog::CreateModes() {
     modeHooks_.reset(new ModeHooks(*this));
-    modes_ = std::make_unique<ViewModes>(*modeHooks_, *modeHooks_, nullptr, stamp_,
+    modes_ = std::make_unique<ViewModes>(*modeHooks_, *modeHooks_, LocalHooks(), stamp_,
                                          [this] { return view_.m_indexSelect.load(); });
     PlaybackListOptions lists = options_.lists;
     if (!lists.prepareDialog) lists.prepareDialog = [](QDialog& d) { ApplyDarkStyle(&d); };

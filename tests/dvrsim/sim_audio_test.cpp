@@ -394,10 +394,11 @@ class LiveAudioTest : public ::testing::Test {
         return false;
     }
 
-    std::unique_ptr<DvrSimulator> sim_;
-    std::unique_ptr<SimViewer> viewer_;
+    // The log outlives the simulator, which writes to it until it has stopped.
     std::mutex logMutex_;
     std::vector<std::string> log_;
+    std::unique_ptr<DvrSimulator> sim_;
+    std::unique_ptr<SimViewer> viewer_;
 };
 
 TEST_F(LiveAudioTest, TonesArePacedFromStartUntilStopAndStartAgainFresh) {

@@ -112,6 +112,29 @@ TEST(SimOptionsTest, ArchiveListAndPlaybackFaultOptionsAreRead) {
     EXPECT_EQ(o->faults.noticeFlood, 12);
 }
 
+TEST(SimOptionsTest, AudioAndTalkOptionsAreRead) {
+    auto defaults = Parse({});
+    ASSERT_TRUE(defaults);
+    EXPECT_FALSE(defaults->audioType700);
+    EXPECT_EQ(defaults->audioBlocks, 16);
+    EXPECT_TRUE(defaults->talkOutPath.empty());
+    EXPECT_EQ(defaults->faults.audioBadSizeAfterSec, -1);
+    EXPECT_EQ(defaults->faults.audioOversizeAfterSec, -1);
+    EXPECT_EQ(defaults->faults.audioBurstAfterSec, -1);
+
+    auto o = Parse({"--audio-type700", "--audio-blocks", "1", "--talk-out", "/tmp/talk.raw",
+                    "--fault-audio-bad-size-after", "3", "--fault-audio-oversize-after", "0",
+                    "--fault-audio-burst-after", "86400"});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->audioType700);
+    EXPECT_EQ(o->audioBlocks, 1);
+    EXPECT_EQ(o->talkOutPath, "/tmp/talk.raw");
+    EXPECT_EQ(o->faults.audioBadSizeAfterSec, 3);
+    EXPECT_EQ(o->faults.audioOversizeAfterSec, 0);
+    EXPECT_EQ(o->faults.audioBurstAfterSec, 86400);
+    EXPECT_EQ(Parse({"--audio-blocks", "16"})->audioBlocks, 16);
+}
+
 TEST(SimOptionsTest, WrongLinesAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
         {"--cmd-port"},
@@ -138,6 +161,14 @@ TEST(SimOptionsTest, WrongLinesAreRefused) {
         {"--list-page", "188"},
         {"--list-page-delay-ms", "-1"},
         {"--fault-notice-flood", "0"},
+        {"--audio-blocks", "0"},
+        {"--audio-blocks", "17"},
+        {"--audio-blocks"},
+        {"--talk-out"},
+        {"--talk-out", ""},
+        {"--fault-audio-bad-size-after", "-1"},
+        {"--fault-audio-oversize-after", "soon"},
+        {"--fault-audio-burst-after"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -155,7 +186,9 @@ TEST(SimOptionsTest, HelpIsAskedFor) {
          {"--fault-close-mid-packet-after", "--archive-days", "--archive-end", "--list-page",
           "--list-page-delay-ms", "--fault-list-total-zero", "--fault-list-last-single",
           "--fault-list-oversize", "--fault-list-endless", "--fault-bad-records",
-          "--fault-event-missing", "--fault-notice-flood"}) {
+          "--fault-event-missing", "--fault-notice-flood", "--audio-type700", "--audio-blocks N",
+          "--talk-out FILE", "--fault-audio-bad-size-after S", "--fault-audio-oversize-after S",
+          "--fault-audio-burst-after S"}) {
         EXPECT_NE(SimUsage().find(option), std::string::npos) << option;
     }
 }

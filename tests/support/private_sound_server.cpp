@@ -45,11 +45,13 @@ struct Child {
 Child Spawn(const std::vector<std::string>& argv, const std::vector<std::string>* environment,
             bool captureOutput) {
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env;
     if (environment != nullptr) {
-        for (const std::string& entry : *environment) env.push_back(const_cast<char*>(entry.c_str()));
+        for (const std::string& entry : *environment)
+            env.push_back(const_cast<char*>(entry.c_str()));
         env.push_back(nullptr);
     }
 
@@ -173,7 +175,9 @@ PrivateSoundServer::PrivateSoundServer(SoundServerOptions options) : m_options(o
     if (!m_ready) Shutdown();
 }
 
-PrivateSoundServer::~PrivateSoundServer() { Shutdown(); }
+PrivateSoundServer::~PrivateSoundServer() {
+    Shutdown();
+}
 
 bool PrivateSoundServer::Launch() {
     const std::filesystem::path& dir = m_dir.path();
@@ -188,12 +192,12 @@ bool PrivateSoundServer::Launch() {
     const std::string script =
         "load-module module-native-protocol-unix socket=\"" + (dir / "native").string() +
         "\" auth-cookie=\"" + (dir / "cookie").string() + "\"\n" +
-        "load-module module-null-sink sink_name=" + m_sinkName + " rate=" +
-        std::to_string(kSampleRate) + " channels=1\n" +
-        "load-module module-sine-source source_name=" + m_sourceName + " rate=" +
-        std::to_string(kSampleRate) + " frequency=" + std::to_string(m_options.sineFrequencyHz) +
-        "\n" + "set-default-sink " + m_sinkName + "\n" + "set-default-source " + m_sourceName +
-        "\n";
+        "load-module module-null-sink sink_name=" + m_sinkName +
+        " rate=" + std::to_string(kSampleRate) + " channels=1\n" +
+        "load-module module-sine-source source_name=" + m_sourceName +
+        " rate=" + std::to_string(kSampleRate) +
+        " frequency=" + std::to_string(m_options.sineFrequencyHz) + "\n" + "set-default-sink " +
+        m_sinkName + "\n" + "set-default-source " + m_sourceName + "\n";
     if (!WriteText(dir / "server.pa", script)) {
         m_error = "cannot write the server script";
         return false;
@@ -329,7 +333,8 @@ NoSoundServer::NoSoundServer() {
 double RmsLevel(std::span<const std::int16_t> samples) {
     if (samples.empty()) return 0.0;
     double sum = 0.0;
-    for (const std::int16_t s : samples) sum += static_cast<double>(s) * s;
+    for (const std::int16_t s : samples)
+        sum += static_cast<double>(s) * s;
     return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 

@@ -1,0 +1,408 @@
+// The Qt sound devices against a PulseAudio server of the test's own: what the output plays
+// reaches the null sink, the sine source reaches the input in frames of 128 samples, and
+// without any sound server Start fails with a log line and nothing breaks.
+
+#include "audio/qt_audio_devices_qt.h"
+
+#include <gtest/gtest.h>
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QMediaDevices>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+#include "qt_app.h"
+#include "support/private_sound_server.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace quenmar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 16000;
+constexpr int kSineHz = 700;
+// Limits for a broken build on a loaded machine, never expectations of speed.
+constexpr int kWaitLimitMs = 30000;
+constexpr double kToleranceHz = 3.0;
+// Enough 256-byte buffers for the stream to have settled (a quarter of a second).
+constexpr int kSettledBuffers = 32;
+
+// A continuous tone, 256 bytes per call, its phase carried across calls. While `dry` is set
+// it gives nothing. Shared with the device's callback, so a callback that came too late
+// would still find it alive (and be caught by the call counts).
+struct Tone {
+    Tone(double hz, double amplitude)
+        : step(2.0 * std::numbers::pi * hz / kRate), level(amplitude) {}
+
+    const double step;
+    const double level;
+    std::atomic<int> calls{0};
+    std::atomic<int> dryCalls{0};
+    std::atomic<bool> dry{false};
+    double phase = 0.0;  // the audio thread's
+};
+
+AudioOutputSource PlayTone(std::shared_ptr<Tone> tone) {
+    return [tone](std::span<std::uint8_t> buffer) -> std::size_t {
+        ++tone->calls;
+        if (tone->dry) {
+            ++tone->dryCalls;
+            return 0;
+        }
+        for (std::size_t i = 0; i + 1 < buffer.size(); i += 2) {
+            const auto sample =
+                static_cast<std::int16_t>(std::lround(tone->level * std::sin(tone->phase)));
+            std::memcpy(buffer.data() + i, &sample, sizeof sample);
+            tone->phase = std::fmod(tone->phase + tone->step, 2.0 * std::numbers::pi);
+        }
+        return buffer.size();
+    };
+}
+
+// What an input delivered.
+struct Captured {
+    std::mutex mutex;
+    std::vector<std::int16_t> samples;
+    std::vector<std::size_t> oddFrameSizes;  // sizes of frames that were not 128 samples
+    std::atomic<int> frames{0};
+
+    std::vector<std::int16_t> Samples() {
+        std::lock_guard lock(mutex);
+        return samples;
+    }
+    std::vector<std::size_t> OddSizes() {
+        std::lock_guard lock(mutex);
+        return oddFrameSizes;
+    }
+};
+
+AudioInputSink Collect(std::shared_ptr<Captured> captured) {
+    return [captured](std::span<const std::int16_t> frame) {
+        {
+            std::lock_guard lock(captured->mutex);
+            if (frame.size() != 128) captured->oddFrameSizes.push_back(frame.size());
+            captured->samples.insert(captured->samples.end(), frame.begin(), frame.end());
+        }
+        ++captured->frames;
+    };
+}
+
+// The last `count` samples (all when there are fewer): past the stream's start-up.
+std::vector<std::int16_t> Tail(const std::vector<std::int16_t>& samples, std::size_t count) {
+    if (samples.size() <= count) return samples;
+    return std::vector<std::int16_t>(samples.end() - static_cast<std::ptrdiff_t>(count),
+                                     samples.end());
+}
+
+class AudioDevicesTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        test::EnsureQtApp();
+        s_server = new test::PrivateSoundServer({.sineFrequencyHz = kSineHz});
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override {
+        test::EnsureQtApp();
+        ASSERT_TRUE(s_server->ready()) << s_server->error();
+        ASSERT_TRUE(QtListsTheServer()) << "Qt never listed " << s_server->sinkName();
+    }
+
+    // Qt keeps one server connection per process and finds a new server only by reconnecting
+    // from the main thread's event loop: wait until it lists this server's sink as default.
+    static bool QtListsTheServer() {
+        return test::WaitFor(
+            [] {
+                QCoreApplication::processEvents();
+                return QMediaDevices::defaultAudioOutput().id().toStdString() ==
+                       s_server->sinkName();
+            },
+            kWaitLimitMs);
+    }
+
+    // True once no stream of this process plays on the server any more.
+    static bool NoStreamPlays() {
+        return test::WaitFor(
+            [] {
+                const auto inputs = s_server->Pactl({"list", "short", "sink-inputs"});
+                return inputs && inputs->empty();
+            },
+            kWaitLimitMs);
+    }
+
+    static test::PrivateSoundServer* s_server;
+};
+
+test::PrivateSoundServer* AudioDevicesTest::s_server = nullptr;
+
+TEST_F(AudioDevicesTest, OutputPlaysAContinuousToneOnTheSinkWithBoundedLatency) {
+    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
+    QtAudioOutput output;
+    const auto started = Clock::now();
+    ASSERT_TRUE(output.Start(PlayTone(tone)));
+    EXPECT_TRUE(output.Running());
+    ASSERT_TRUE(test::WaitFor([&] { return tone->calls >= kSettledBuffers; }, kWaitLimitMs));
+
+    const std::vector<std::int16_t> played = s_server->RecordMonitor(1000);
+    // The device pulls only what its queue has room for: what it took beyond the time that
+    // has passed is at most the queue (128 ms) and a period or two. A slow machine only
+    // lowers the figure.
+    const double aheadMs =
+        tone->calls * 8.0 -
+        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    RecordProperty("pulled_ahead_ms", std::to_string(std::lround(aheadMs)));
+    EXPECT_LT(aheadMs, 400.0);
+
+    output.Stop();
+    EXPECT_FALSE(output.Running());
+    const int callsAtStop = tone->calls;
+
+    ASSERT_GE(played.size(), static_cast<std::size_t>(kRate / 2));
+    EXPECT_NEAR(test::DominantFrequencyHz(played), 1000.0, kToleranceHz);
+    // The tone's level is 8000 / sqrt(2) = 5657; a gap or two on a loaded machine is allowed.
+    EXPECT_GT(test::RmsLevel(played), 3000.0);
+
+    EXPECT_TRUE(NoStreamPlays());
+    EXPECT_EQ(tone->calls, callsAtStop) << "the source was called after Stop";
+}
+
+TEST_F(AudioDevicesTest, InputDeliversTheSineSourceInFramesOf128Samples) {
+    auto captured = std::make_shared<Captured>();
+    QtAudioInput input;
+    ASSERT_TRUE(input.Start(Collect(captured)));
+    EXPECT_TRUE(input.Running());
+    // A second and a quarter of sound.
+    ASSERT_TRUE(test::WaitFor([&] { return captured->frames >= 160; }, kWaitLimitMs));
+    input.Stop();
+    EXPECT_FALSE(input.Running());
+    const int framesAtStop = captured->frames;
+
+    EXPECT_TRUE(captured->OddSizes().empty());
+    const std::vector<std::int16_t> samples = captured->Samples();
+    EXPECT_EQ(samples.size(), static_cast<std::size_t>(framesAtStop) * 128);
+    const std::vector<std::int16_t> second = Tail(samples, kRate);
+    EXPECT_NEAR(test::DominantFrequencyHz(second), kSineHz, kToleranceHz);
+    // The sine source sends half of full scale: 16384 / sqrt(2) = 11585.
+    EXPECT_GT(test::RmsLevel(second), 8000.0);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(captured->frames, framesAtStop) << "the sink was called after Stop";
+}
+
+TEST_F(AudioDevicesTest, OutputStopsTwiceHarmlesslyAndStartsAgainWithANewSource) {
+    QtAudioOutput output;
+    output.Stop();  // before any Start
+    auto first = std::make_shared<Tone>(1000.0, 8000.0);
+    ASSERT_TRUE(output.Start(PlayTone(first)));
+    ASSERT_TRUE(test::WaitFor([&] { return first->calls >= kSettledBuffers; }, kWaitLimitMs));
+    output.Stop();
+    output.Stop();
+    EXPECT_FALSE(output.Running());
+    const int firstCalls = first->calls;
+
+    auto second = std::make_shared<Tone>(1500.0, 8000.0);
+    ASSERT_TRUE(output.Start(PlayTone(second)));
+    EXPECT_TRUE(output.Running());
+    ASSERT_TRUE(test::WaitFor([&] { return second->calls >= kSettledBuffers; }, kWaitLimitMs));
+    const std::vector<std::int16_t> played = s_server->RecordMonitor(600);
+    EXPECT_NEAR(test::DominantFrequencyHz(played), 1500.0, kToleranceHz);
+
+    // Start on a running output restarts it with the new source alone.
+    auto third = std::make_shared<Tone>(500.0, 8000.0);
+    ASSERT_TRUE(output.Start(PlayTone(third)));
+    const int secondCalls = second->calls;
+    ASSERT_TRUE(test::WaitFor([&] { return third->calls >= kSettledBuffers; }, kWaitLimitMs));
+    output.Stop();
+
+    EXPECT_EQ(first->calls, firstCalls);
+    EXPECT_EQ(second->calls, secondCalls);
+}
+
+TEST_F(AudioDevicesTest, InputStopsTwiceHarmlesslyAndStartsAgainWithANewSink) {
+    QtAudioInput input;
+    input.Stop();  // before any Start
+    auto first = std::make_shared<Captured>();
+    ASSERT_TRUE(input.Start(Collect(first)));
+    ASSERT_TRUE(test::WaitFor([&] { return first->frames >= 20; }, kWaitLimitMs));
+    input.Stop();
+    input.Stop();
+    EXPECT_FALSE(input.Running());
+    const int firstFrames = first->frames;
+
+    auto second = std::make_shared<Captured>();
+    ASSERT_TRUE(input.Start(Collect(second)));
+    EXPECT_TRUE(input.Running());
+    ASSERT_TRUE(test::WaitFor([&] { return second->frames >= 20; }, kWaitLimitMs));
+    input.Stop();
+
+    EXPECT_EQ(first->frames, firstFrames);
+    EXPECT_TRUE(second->OddSizes().empty());
+    EXPECT_NEAR(test::DominantFrequencyHz(second->Samples()), kSineHz, 3 * kToleranceHz);
+}
+
+TEST_F(AudioDevicesTest, DryOutputKeepsAskingAndPlaysWhenTheSourceHasSoundAgain) {
+    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
+    tone->dry = true;
+    QtAudioOutput output;
+    ASSERT_TRUE(output.Start(PlayTone(tone)));
+    // Asked again and again although it gave nothing each time.
+    ASSERT_TRUE(test::WaitFor([&] { return tone->dryCalls >= 10; }, kWaitLimitMs));
+    EXPECT_TRUE(output.Running());
+
+    tone->dry = false;
+    const int callsWhenBack = tone->calls;
+    ASSERT_TRUE(test::WaitFor([&] { return tone->calls >= callsWhenBack + kSettledBuffers; },
+                              kWaitLimitMs));
+    const std::vector<std::int16_t> played = s_server->RecordMonitor(600);
+    output.Stop();
+    EXPECT_NEAR(test::DominantFrequencyHz(played), 1000.0, kToleranceHz);
+    EXPECT_GT(test::RmsLevel(played), 3000.0);
+}
+
+TEST_F(AudioDevicesTest, DestroyingRunningDevicesStopsThem) {
+    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
+    auto captured = std::make_shared<Captured>();
+    {
+        QtAudioOutput output;
+        QtAudioInput input;
+        ASSERT_TRUE(output.Start(PlayTone(tone)));
+        ASSERT_TRUE(input.Start(Collect(captured)));
+        ASSERT_TRUE(
+            test::WaitFor([&] { return tone->calls >= 8 && captured->frames >= 8; }, kWaitLimitMs));
+    }
+    const int calls = tone->calls;
+    const int frames = captured->frames;
+    EXPECT_TRUE(NoStreamPlays());
+    EXPECT_EQ(tone->calls, calls);
+    EXPECT_EQ(captured->frames, frames);
+}
+
+// Runs in a process of its own (Qt's server connection is per process): no server is
+// reachable, and none may be started on the side.
+int StartWithoutAnySoundServer(std::string& report) {
+    const test::NoSoundServer noServer;
+    test::EnsureQtApp();
+    const test::TempDir dir;
+    SetLogFile((dir / "log.txt").string());
+    auto fail = [&report](const char* what) { report += std::string("FAILED: ") + what + "\n"; };
+
+    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
+    auto captured = std::make_shared<Captured>();
+    {
+        QtAudioOutput output;
+        QtAudioInput input;
+        if (output.Start(PlayTone(tone))) fail("the output started");
+        if (output.Running()) fail("the output runs");
+        output.Stop();
+        output.Stop();
+        if (input.Start(Collect(captured))) fail("the input started");
+        if (input.Running()) fail("the input runs");
+        input.Stop();
+        input.Stop();
+        // Still usable: another try fails the same way.
+        if (output.Start(PlayTone(tone))) fail("the output started the second time");
+    }
+    if (tone->calls != 0) fail("the source was called");
+    if (captured->frames != 0) fail("the sink was called");
+
+    const std::string log = test::ReadFileBytes(dir / "log.txt");
+    SetLogFile("");
+    if (log.find("WAVEOUT:1:no sound output device CSoundOut in start()\n") == std::string::npos) {
+        fail("no output line in the log");
+    }
+    if (log.find("WAVEIN:1:no sound input device in Start()\n") == std::string::npos) {
+        fail("no input line in the log");
+    }
+    report += "log:\n" + log;
+    return report.find("FAILED") == std::string::npos ? 0 : 1;
+}
+
+TEST(AudioDevicesWithoutServerTest, StartFailsWithALogLineAndNothingCrashes) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, re-run from the start
+    EXPECT_EXIT(
+        {
+            std::string report;
+            const int code = StartWithoutAnySoundServer(report);
+            std::fprintf(stderr, "%sno sound server: %s\n", report.c_str(),
+                         code == 0 ? "all checks passed" : "checks failed");
+            std::fflush(stderr);
+            // Straight out: the process's Qt application is left to the system.
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "no sound server: all checks passed");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// The measures the tests above rely on, against tones made here.
+TEST(SoundMeasuresTest, FindTheToneAndItsLevel) {
+    struct Case {
+        double hz;
+        double amplitude;
+        double silentShare;  // the share of every 100 ms that is a silent gap
+        double noise;        // amplitude of white noise added
+        double expectedHz;   // 0 for no tone at all
+    };
+    const Case cases[] = {
+        {440.0, 3000.0, 0.0, 0.0, 440.0},    {700.0, 16384.0, 0.0, 0.0, 700.0},
+        {1000.0, 8000.0, 0.25, 0.0, 1000.0}, {3150.5, 2000.0, 0.0, 1500.0, 3150.5},
+        {0.0, 0.0, 1.0, 0.0, 0.0},
+    };
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        std::uniform_real_distribution<double> noise(-c.noise, c.noise);
+        std::vector<std::int16_t> samples(kRate);
+        for (int i = 0; i < kRate; ++i) {
+            const bool silent = (i % 1600) < 1600 * c.silentShare;
+            const double tone =
+                silent ? 0.0 : c.amplitude * std::sin(2.0 * std::numbers::pi * c.hz * i / kRate);
+            samples[i] = static_cast<std::int16_t>(std::lround(tone + noise(random)));
+        }
+        EXPECT_NEAR(test::DominantFrequencyHz(samples), c.expectedHz, 0.5);
+        // A sine's level is its amplitude over sqrt(2); uniform noise adds amplitude / sqrt(3).
+        const double expectedRms =
+            std::sqrt(c.amplitude * c.amplitude / 2 * (1 - c.silentShare) + c.noise * c.noise / 3);
+        EXPECT_NEAR(test::RmsLevel(samples), expectedRms, 0.02 * expectedRms + 0.5);
+    }
+    EXPECT_NEAR(test::RmsLevel(std::vector<std::int16_t>(800, -1200)), 1200.0, 1e-9);
+    EXPECT_EQ(test::RmsLevel({}), 0.0);
+}
+
+}  // namespace
+}  // namespace quenmar
+namespace quenmar { namespace {
+TEST_F(AudioDevicesTest, ZZProbe) {
+    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
+    QtAudioOutput output;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(output.Start(PlayTone(tone)));
+    auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+    std::printf("start took %.0f ms, calls %d\n", ms(), tone->calls.load());
+    for (int i = 0; i < 15; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::printf("t=%.0f calls*8=%d ahead=%.0f\n", ms(), tone->calls.load() * 8, tone->calls.load() * 8 - ms());
+        if (i == 2) { std::printf("%s\n", s_server->Pactl({"list", "sink-inputs"})->c_str()); std::printf("%s\n", s_server->Pactl({"list", "sinks"})->c_str()); }
+    }
+    std::printf("%s\n", s_server->Pactl({"list", "sink-inputs"})->c_str());
+}
+}}
