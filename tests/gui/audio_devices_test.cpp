@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,8 +33,6 @@
 
 namespace quenmar {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 16000;
 constexpr int kSineHz = 700;
@@ -139,6 +138,15 @@ class AudioDevicesTest : public ::testing::Test {
             kWaitLimitMs);
     }
 
+    // How much sound the server holds of the one stream playing ("Buffer Latency").
+    static std::optional<long long> StreamQueueUs() {
+        const auto inputs = s_server->Pactl({"list", "sink-inputs"});
+        const std::string key = "Buffer Latency: ";
+        const std::size_t at = inputs ? inputs->find(key) : std::string::npos;
+        if (at == std::string::npos) return std::nullopt;
+        return std::atoll(inputs->c_str() + at + key.size());
+    }
+
     // True once no stream of this process plays on the server any more.
     static bool NoStreamPlays() {
         return test::WaitFor(
@@ -157,20 +165,17 @@ test::PrivateSoundServer* AudioDevicesTest::s_server = nullptr;
 TEST_F(AudioDevicesTest, OutputPlaysAContinuousToneOnTheSinkWithBoundedLatency) {
     auto tone = std::make_shared<Tone>(1000.0, 8000.0);
     QtAudioOutput output;
-    const auto started = Clock::now();
     ASSERT_TRUE(output.Start(PlayTone(tone)));
     EXPECT_TRUE(output.Running());
     ASSERT_TRUE(test::WaitFor([&] { return tone->calls >= kSettledBuffers; }, kWaitLimitMs));
 
     const std::vector<std::int16_t> played = s_server->RecordMonitor(1000);
-    // The device pulls only what its queue has room for: what it took beyond the time that
-    // has passed is at most the queue (128 ms) and a period or two. A slow machine only
-    // lowers the figure.
-    const double aheadMs =
-        tone->calls * 8.0 -
-        std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    RecordProperty("pulled_ahead_ms", std::to_string(std::lround(aheadMs)));
-    EXPECT_LT(aheadMs, 400.0);
+    // What the server holds of the stream: about the 16 buffers asked for. A slow machine
+    // only lowers it.
+    const std::optional<long long> queuedUs = StreamQueueUs();
+    ASSERT_TRUE(queuedUs.has_value());
+    RecordProperty("queued_ms", std::to_string(*queuedUs / 1000));
+    EXPECT_LE(*queuedUs, 250'000);
 
     output.Stop();
     EXPECT_FALSE(output.Running());
@@ -392,17 +397,18 @@ TEST(SoundMeasuresTest, FindTheToneAndItsLevel) {
 }  // namespace quenmar
 namespace quenmar { namespace {
 TEST_F(AudioDevicesTest, ZZProbe) {
+    SetLogFile("/tmp/h3-probe.log");
     auto tone = std::make_shared<Tone>(1000.0, 8000.0);
     QtAudioOutput output;
-    const auto t0 = Clock::now();
-    ASSERT_TRUE(output.Start(PlayTone(tone)));
-    auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
-    std::printf("start took %.0f ms, calls %d\n", ms(), tone->calls.load());
-    for (int i = 0; i < 15; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::printf("t=%.0f calls*8=%d ahead=%.0f\n", ms(), tone->calls.load() * 8, tone->calls.load() * 8 - ms());
-        if (i == 2) { std::printf("%s\n", s_server->Pactl({"list", "sink-inputs"})->c_str()); std::printf("%s\n", s_server->Pactl({"list", "sinks"})->c_str()); }
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 16; ++i) {
+        auto d = QMediaDevices::defaultAudioOutput();
+        bool ok = output.Start(PlayTone(tone));
+        std::printf("t=%lld default %s start %d\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(), d.id().constData(), ok);
+        if (ok) break;
+        if (i == 0) std::printf("%s\n", s_server->Pactl({"list", "short", "clients"})->c_str());
+        test::WaitFor([] { QCoreApplication::processEvents(); return false; }, 500);
     }
-    std::printf("%s\n", s_server->Pactl({"list", "sink-inputs"})->c_str());
+    SetLogFile("");
 }
 }}

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -135,6 +136,32 @@ std::string ClientConfig(const std::filesystem::path& dir) {
     return "autospawn = no\ncookie-file = " + (dir / "cookie").string() + "\n";
 }
 
+// How long one pactl call may take inside a wait that ends at `deadline`.
+int PollLimitMs(Clock::time_point deadline) {
+    return std::max(1, std::min(RemainingMs(deadline), 5000));
+}
+
+constexpr int kAwakeLatencyMs = 10;
+constexpr int kSettledLatencyMs = 100;
+
+// "Latency: 1205872 usec, configured 10000 usec" in the listing of the (only) sink.
+struct SinkLatency {
+    long long currentUs = 0;
+    long long configuredUs = 0;
+};
+
+std::optional<SinkLatency> ParseSinkLatency(const std::string& listing) {
+    const std::string key = "\tLatency: ";
+    const std::size_t at = listing.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    SinkLatency latency;
+    if (std::sscanf(listing.c_str() + at + key.size(), "%lld usec, configured %lld usec",
+                    &latency.currentUs, &latency.configuredUs) != 2) {
+        return std::nullopt;
+    }
+    return latency;
+}
+
 std::string ExitDescription(int status) {
     if (WIFEXITED(status)) return "exited with code " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
@@ -170,8 +197,8 @@ PrivateSoundServer::PrivateSoundServer(SoundServerOptions options) : m_options(o
     m_environment.Set("PULSE_SERVER", m_address);
     m_environment.Set("PULSE_CLIENTCONFIG", (m_dir / "client.conf").string());
 
-    if (!Launch()) return;
-    m_ready = WaitUntilAnswering();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.readyLimitMs);
+    m_ready = Launch() && WaitUntilAnswering(deadline) && KeepSinkAwake(deadline);
     if (!m_ready) Shutdown();
 }
 
@@ -241,8 +268,7 @@ bool PrivateSoundServer::Launch() {
     return true;
 }
 
-bool PrivateSoundServer::WaitUntilAnswering() {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.readyLimitMs);
+bool PrivateSoundServer::WaitUntilAnswering(Clock::time_point deadline) {
     const std::string expected = "Default Sink: " + m_sinkName;
     for (;;) {
         int status = 0;
@@ -251,19 +277,52 @@ bool PrivateSoundServer::WaitUntilAnswering() {
             m_error = "pulseaudio " + ExitDescription(status) + ": " + DaemonLogTail();
             return false;
         }
-        const std::optional<std::string> info =
-            Pactl({"info"}, std::max(1, std::min(RemainingMs(deadline), 5000)));
+        const std::optional<std::string> info = Pactl({"info"}, PollLimitMs(deadline));
         if (info && info->find(expected) != std::string::npos) return true;
         if (Clock::now() >= deadline) {
-            m_error = "pulseaudio did not answer in " + std::to_string(m_options.readyLimitMs) +
-                      " ms: " + DaemonLogTail();
+            m_error = "pulseaudio did not answer in time: " + DaemonLogTail();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
+// An idle null sink renders two seconds ahead, so the first stream after a pause would
+// wait that long before it is heard; a sound card plays at once. A recorder that asks for
+// a short latency on the monitor keeps the sink's blocks short, and once the silence
+// rendered ahead has run out the sink answers like a card.
+bool PrivateSoundServer::KeepSinkAwake(Clock::time_point deadline) {
+    const std::vector<std::string> argv = {
+        "pacat",
+        "--record",
+        "--server=" + m_address,
+        "--device=" + m_sinkName + ".monitor",
+        "--raw",
+        "--latency-msec=" + std::to_string(kAwakeLatencyMs),
+    };
+    m_awakePid = Spawn(argv, nullptr, false).pid;
+    if (m_awakePid <= 0) {
+        m_error = "cannot start pacat (is pulseaudio-utils installed?)";
+        return false;
+    }
+    for (;;) {
+        const std::optional<std::string> sinks = Pactl({"list", "sinks"}, PollLimitMs(deadline));
+        const std::optional<SinkLatency> latency = sinks ? ParseSinkLatency(*sinks) : std::nullopt;
+        if (latency && latency->configuredUs <= kAwakeLatencyMs * 1000 &&
+            latency->currentUs < kSettledLatencyMs * 1000) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            m_error = "the null sink never settled to a short latency";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 void PrivateSoundServer::Shutdown() {
+    EndChild(m_awakePid);
+    m_awakePid = -1;
     EndChild(m_pid);
     m_pid = -1;
 }
@@ -365,10 +424,11 @@ double DominantFrequencyHz(std::span<const std::int16_t> samples, int sampleRate
         const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1));
         signal[i] = samples[i] * w;
     }
+    // The window's main lobe is four bins wide, so a scan two bins apart lands on it.
     const double bin = static_cast<double>(sampleRate) / n;
     double best = 0.0;
     double bestPower = 0.0;
-    for (double f = lowHz; f <= highHz; f += bin) {
+    for (double f = lowHz; f <= highHz; f += 2 * bin) {
         const double power = PowerAt(signal, f, sampleRate);
         if (power > bestPower) {
             bestPower = power;
@@ -377,7 +437,7 @@ double DominantFrequencyHz(std::span<const std::int16_t> samples, int sampleRate
     }
     if (bestPower <= 0.0) return 0.0;
     const double coarse = best;
-    for (double f = coarse - bin; f <= coarse + bin; f += bin / 50.0) {
+    for (double f = coarse - 2 * bin; f <= coarse + 2 * bin; f += bin / 25.0) {
         const double power = PowerAt(signal, f, sampleRate);
         if (power > bestPower) {
             bestPower = power;

@@ -4,10 +4,13 @@
 //
 // PrivateSoundServer runs a PulseAudio daemon of the test's own: its runtime, state, home
 // and configuration directories and its socket live in a temporary directory, and it loads
-// only a silent null sink (whose monitor the test records) and a sine source (which the
-// test captures), both made the defaults. No module that touches hardware is loaded, and
-// it works for root (CI containers) as well as for a normal user. While it lives, the
-// process's PULSE_SERVER points at it and the client configuration forbids autospawn.
+// only a null sink (whose monitor the test records) and a sine source (which the test
+// captures), both made the defaults. No module that touches hardware is loaded, and it
+// works for root (CI containers) as well as for a normal user. A recorder on the sink's
+// monitor keeps the sink rendering in short blocks, so a stream is heard at once, as on a
+// sound card. While the server lives, the process's PULSE_SERVER points at it and the
+// client configuration forbids autospawn; on destruction the processes are ended and
+// reaped and the directory removed.
 //
 // NoSoundServer makes the process see no sound server at all: PULSE_SERVER names a socket
 // that does not exist, and autospawn is off so that no client starts a server by itself.
@@ -18,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -81,8 +85,11 @@ class PrivateSoundServer {
                                      int limitMs = 5000) const;
 
   private:
+    using Clock = std::chrono::steady_clock;
+
     bool Launch();
-    bool WaitUntilAnswering();
+    bool WaitUntilAnswering(Clock::time_point deadline);
+    bool KeepSinkAwake(Clock::time_point deadline);
     void Shutdown();
     std::string DaemonLogTail() const;
 
@@ -93,6 +100,7 @@ class PrivateSoundServer {
     std::string m_sinkName;
     std::string m_sourceName;
     pid_t m_pid = -1;
+    pid_t m_awakePid = -1;  // the recorder that keeps the sink awake
     bool m_ready = false;
     std::string m_error;
 };
@@ -112,8 +120,9 @@ class NoSoundServer {
 double RmsLevel(std::span<const std::int16_t> samples);
 
 // The frequency in Hz that carries the most energy, searched between lowHz and highHz with
-// a resolution well below 1 Hz for a second of samples (Hann window, a Goertzel scan one
-// bin apart, then a fine scan around the best bin). 0 for fewer than 64 samples.
+// a resolution well below 1 Hz for a second of samples (Hann window, a Goertzel scan two
+// bins apart, then a fine scan around the best point); 0 for silence or fewer than 64
+// samples. The cost grows with the square of the length: a second takes a fraction of one.
 double DominantFrequencyHz(std::span<const std::int16_t> samples, int sampleRate = 16000,
                            double lowHz = 50.0, double highHz = 7900.0);
 
