@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     WriteCorpus(root / "group_file", quenmar::fuzz::GroupFileSeeds(scratch));
     WriteCorpus(root / "profile_store", quenmar::fuzz::ProfileStoreSeeds(scratch));
     WriteCorpus(root / "avi_recovery", quenmar::fuzz::AviRecoverySeeds(scratch));
+    WriteCorpus(root / "wav_reader", quenmar::fuzz::WavReaderSeeds(scratch));
     fs::remove_all(scratch);
     return 0;
 }

@@ -26,6 +26,8 @@ std::vector<Seed> GroupFileSeeds(const std::string& scratchDir);
 std::vector<Seed> ProfileStoreSeeds(const std::string& scratchDir);
 // Temporary AVI files as a recorder leaves them when it is killed, and a finished one.
 std::vector<Seed> AviRecoverySeeds(const std::string& scratchDir);
+// WAV files as the writer makes them, and as other programs lay them out.
+std::vector<Seed> WavReaderSeeds(const std::string& scratchDir);
 
 // Small real MPEG-4 frames of the simulator's scene: `count` pictures of width x height with a
 // key frame every `gop`; key frames start with the 30-byte stream header when `ownHeader`.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/wav_file.h"
 #include "base/data_root.h"
 #include "base/dvr_groups.h"
 #include "base/profile_store.h"
@@ -131,6 +132,31 @@ std::vector<Seed> ProfileStoreSeeds(const std::string& scratchDir) {
     seeds.push_back(
         {"damaged_counts.ini", "[Main]\nindex=-7\ncount=2147483647\n[INDEX_-7]\nip= 127.0.0.9 \n"});
     seeds.push_back({"empty.ini", ""});
+    return seeds;
+}
+
+std::vector<Seed> WavReaderSeeds(const std::string& scratchDir) {
+    std::vector<Seed> seeds;
+    const WavFormat formats[] = {{16000, 1, 16}, {8000, 2, 16}};
+    const char* names[] = {"mono16k.wav", "stereo8k.wav"};
+    for (int k = 0; k < 2; ++k) {
+        const std::string path = Fresh(scratchDir, names[k]);
+        WavWriter writer(WavWriterOptions{.format = formats[k]});
+        if (!writer.Open(path)) continue;
+        std::vector<std::int16_t> samples(256);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<std::int16_t>((i * 2654435761u) >> 16);
+        writer.Write(samples);
+        writer.Close();
+        seeds.push_back({names[k], ReadFile(path)});
+    }
+    if (!seeds.empty()) {
+        // A LIST chunk of odd size (with its pad byte) before the data, as editors write.
+        std::string withList = seeds[0].bytes;
+        withList.insert(36, std::string("LIST\x05\0\0\0INFOx\0", 14));
+        seeds.push_back({"odd_list_chunk.wav", withList});
+        seeds.push_back({"cut_short.wav", seeds[0].bytes.substr(0, 60)});
+    }
     return seeds;
 }
 
