@@ -77,6 +77,12 @@ void BM_IdleAudioCpuPerSecond(benchmark::State& state) {
     if (audioFile) audioFile->Stop();
     std::filesystem::remove(file);
 }
-BENCHMARK(BM_IdleAudioCpuPerSecond)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleAudioCpuPerSecond)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -60,9 +60,8 @@ void AudioCommands::StartListen() {
     } else {
         m_host.SeekAudioToPicture();
     }
-    m_output.Start([this](std::span<std::uint8_t> buffer) {
-        return m_player.FillPlayBuffer(buffer);
-    });
+    m_output.Start(
+        [this](std::span<std::uint8_t> buffer) { return m_player.FillPlayBuffer(buffer); });
 }
 
 void AudioCommands::StopListen() {
@@ -86,9 +85,8 @@ void AudioCommands::StartTalk() {
     m_talkFlag.store(1);
     m_talk.Begin(slot, true);
     m_host.ShowMicrophone(true);
-    m_input.Start([this](std::span<const std::int16_t> frame) {
-        m_talk.Capture(m_talkSlot.load(), frame);
-    });
+    m_input.Start(
+        [this](std::span<const std::int16_t> frame) { m_talk.Capture(m_talkSlot.load(), frame); });
 }
 
 void AudioCommands::StopTalk() {
@@ -135,11 +133,20 @@ void AudioCommands::StopInput() {
 void LogSplitAudioChannel(int splitMode, int slot, int channel) {
     const char* name = nullptr;
     switch (splitMode) {
-        case kSplit1: name = "1div"; break;
-        case kSplit4: name = "4div"; break;
-        case kSplit9: name = "9Div"; break;
-        case kSplit8: name = "8div"; break;
-        default: return;
+        case kSplit1:
+            name = "1div";
+            break;
+        case kSplit4:
+            name = "4div";
+            break;
+        case kSplit9:
+            name = "9Div";
+            break;
+        case kSplit8:
+            name = "8div";
+            break;
+        default:
+            return;
     }
     WriteLog("%s Audio_Channel[%d] = %d", name, slot, channel);
 }

@@ -47,8 +47,8 @@ class AudioHost {
 
 class AudioCommands {
   public:
-    AudioCommands(AudioHost& host, AudioPlayer& player, TalkSender& talk,
-                  AudioOutputDevice& output, AudioInputDevice& input, std::atomic<int>& listenFlag,
+    AudioCommands(AudioHost& host, AudioPlayer& player, TalkSender& talk, AudioOutputDevice& output,
+                  AudioInputDevice& input, std::atomic<int>& listenFlag,
                   std::atomic<int>& talkFlag);
     ~AudioCommands();
 

@@ -36,7 +36,9 @@ AudioFilePlayer::AudioFilePlayer(AudioPlayer& player, const ViewState& view,
                                  AudioFileOptions options)
     : m_player(player), m_view(view), m_options(options) {}
 
-AudioFilePlayer::~AudioFilePlayer() { Stop(); }
+AudioFilePlayer::~AudioFilePlayer() {
+    Stop();
+}
 
 bool AudioFilePlayer::Start(const std::string& path, int slot) {
     Stop();
@@ -195,10 +197,10 @@ void AudioFilePlayer::PlayStep(std::unique_lock<std::mutex>& lock, int slot) {
         for (std::size_t b = 0; b < blocks; ++b) {
             int c = m_view.audioChannel[static_cast<std::size_t>(slot)].load();
             if (c < 0 || c >= static_cast<int>(kAudioChannelBlocks)) c = 0;
-            const std::uint8_t* frame =
-                m_buffer.data() + b * kAudioBlockBytes + static_cast<std::size_t>(c) * kAudioFrameBytes;
-            m_player.AppendFile(slot, std::span<const std::uint8_t, kAudioFrameBytes>(
-                                          frame, kAudioFrameBytes));
+            const std::uint8_t* frame = m_buffer.data() + b * kAudioBlockBytes +
+                                        static_cast<std::size_t>(c) * kAudioFrameBytes;
+            m_player.AppendFile(
+                slot, std::span<const std::uint8_t, kAudioFrameBytes>(frame, kAudioFrameBytes));
             m_decoded.fetch_add(1);
         }
         if (got < m_buffer.size()) {
@@ -218,7 +220,8 @@ void AudioFilePlayer::PlayStep(std::unique_lock<std::mutex>& lock, int slot) {
         m_file = nullptr;
         if (m_command == kAudioFileCmdPlay) m_command = kAudioFileCmdIdle;
     } else if (wait) {
-        m_wake.wait_for(lock, pause, [&] { return m_quit || m_command != kAudioFileCmdPlay || m_seek; });
+        m_wake.wait_for(lock, pause,
+                        [&] { return m_quit || m_command != kAudioFileCmdPlay || m_seek; });
     }
 }
 

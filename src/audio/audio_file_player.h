@@ -41,8 +41,8 @@ inline constexpr int kAudioFileCmdIdle = 3;
 inline constexpr int kAudioFileCmdReopen = 4;
 
 struct AudioFileOptions {
-    int fullPauseMs = 20;         // the wait while the list is above the high-water mark
-    int readBlocks = 60;          // blocks read at a time
+    int fullPauseMs = 20;  // the wait while the list is above the high-water mark
+    int readBlocks = 60;   // blocks read at a time
 };
 
 // The audio frame that goes with video frame `videoFrame` of `videoFrames` in a file of
@@ -77,7 +77,7 @@ class AudioFilePlayer {
     // Plays on from audio frame `frame` (the thread seeks before its next read).
     void RequestSeek(std::uint64_t frame);
 
-    bool Enabled() const { return m_enabled.load(); }   // the file could be read
+    bool Enabled() const { return m_enabled.load(); }  // the file could be read
     std::uint64_t TotalFrames() const { return m_totalFrames.load(); }
     // Blocks decoded since the file was opened (tests and diagnostics).
     std::uint64_t FramesDecoded() const { return m_decoded.load(); }

@@ -8,7 +8,9 @@
 namespace quenmar {
 namespace {
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kViewSlots; }
+bool ValidSlot(int slot) {
+    return slot >= 0 && slot < kViewSlots;
+}
 
 void CopyFrame(const PcmFrame& frame, std::span<std::uint8_t> out) {
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -22,7 +24,9 @@ void CopyFrame(const PcmFrame& frame, std::span<std::uint8_t> out) {
 
 AudioPlayer::AudioPlayer(const ViewState& view) : m_view(view) {}
 
-AudioPlayer::~AudioPlayer() { StopAllSoundTaps(); }
+AudioPlayer::~AudioPlayer() {
+    StopAllSoundTaps();
+}
 
 void AudioPlayer::SetNoiseSettings(const NoiseSettings& noise) {
     std::lock_guard lock(m_mutex);
@@ -45,9 +49,8 @@ void AudioPlayer::OnAudioBlock(int slot, int channel, std::span<const std::uint8
         s.decoder.Reset();
         s.decodedChannel = channel;
     }
-    const PcmFrame frame =
-        s.decoder.DecodeFrame(std::span<const std::uint8_t, kAudioFrameBytes>(block.data(),
-                                                                              kAudioFrameBytes));
+    const PcmFrame frame = s.decoder.DecodeFrame(
+        std::span<const std::uint8_t, kAudioFrameBytes>(block.data(), kAudioFrameBytes));
     Append(slot, frame, live);
 }
 

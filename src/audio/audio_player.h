@@ -101,7 +101,7 @@ class AudioPlayer final : public AudioSink {
 
     const ViewState& m_view;
     std::array<SlotStream, kViewSlots> m_streams;
-    G726Decoder m_fileDecoder;  // the audio-file thread only
+    G726Decoder m_fileDecoder;      // the audio-file thread only
     std::mutex m_fileDecoderMutex;  // Reset from the window thread
 
     mutable std::mutex m_mutex;  // the audio-play lock

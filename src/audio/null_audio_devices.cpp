@@ -10,7 +10,9 @@ namespace quenmar {
 ClockedNullOutput::ClockedNullOutput(std::chrono::microseconds period, Consumer consumer)
     : m_period(period), m_consumer(std::move(consumer)) {}
 
-ClockedNullOutput::~ClockedNullOutput() { Stop(); }
+ClockedNullOutput::~ClockedNullOutput() {
+    Stop();
+}
 
 bool ClockedNullOutput::Start(AudioOutputSource source) {
     Stop();
@@ -45,7 +47,9 @@ void ClockedNullOutput::Run(AudioOutputSource source) {
             m_empty.fetch_add(1);
         } else {
             m_filled.fetch_add(1);
-            if (m_consumer) m_consumer(std::span<const std::uint8_t>(buffer.data(), std::min(n, buffer.size())));
+            if (m_consumer)
+                m_consumer(
+                    std::span<const std::uint8_t>(buffer.data(), std::min(n, buffer.size())));
         }
         due += m_period;
         lock.lock();
@@ -57,7 +61,9 @@ FrameInput::FrameInput(std::vector<std::int16_t> samples, std::chrono::microseco
                        std::function<void()> onEnd)
     : m_samples(std::move(samples)), m_period(period), m_onEnd(std::move(onEnd)) {}
 
-FrameInput::~FrameInput() { Stop(); }
+FrameInput::~FrameInput() {
+    Stop();
+}
 
 bool FrameInput::Start(AudioInputSink sink) {
     Stop();

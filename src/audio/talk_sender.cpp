@@ -5,7 +5,9 @@
 namespace quenmar {
 namespace {
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < kViewSlots; }
+bool ValidSlot(int slot) {
+    return slot >= 0 && slot < kViewSlots;
+}
 
 }  // namespace
 
@@ -49,9 +51,8 @@ void TalkSender::Capture(int slot, std::span<const std::int16_t> pcm) {
         std::lock_guard lock(m_mutex);
         if (!m_talking[static_cast<std::size_t>(slot)]) return;
     }
-    const CodedFrame coded =
-        m_encoder.EncodeFrame(std::span<const std::int16_t, kAudioFrameSamples>(pcm.data(),
-                                                                                kAudioFrameSamples));
+    const CodedFrame coded = m_encoder.EncodeFrame(
+        std::span<const std::int16_t, kAudioFrameSamples>(pcm.data(), kAudioFrameSamples));
     {
         std::lock_guard lock(m_mutex);
         const auto s = static_cast<std::size_t>(slot);

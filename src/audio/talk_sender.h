@@ -18,9 +18,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -99,7 +99,7 @@ class TalkSender {
         std::uint32_t code;
     };
     std::deque<Control> m_controls;  // sent in order, before any frame
-    bool m_busy = false;  // the sender holds a frame or a stop outside the lock
+    bool m_busy = false;             // the sender holds a frame or a stop outside the lock
     bool m_quit = false;
     TalkCounters m_counters;
 

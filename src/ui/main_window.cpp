@@ -162,10 +162,10 @@ void MainDialog::OnInitDialog() {
     commands_ = new CommandPanel(this);
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
-    for (int id : {kCmdBackup, kCmdLocalFile, kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch,
-                   kCmdCapture, kCmdPtzUp, kCmdPtzDown, kCmdPtzLeft, kCmdPtzRight, kCmdPtzStop,
-                   kCmdZoomIn, kCmdZoomOut, kCmdFocusIn, kCmdFocusOut, kCmdPresetSetup,
-                   kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
+    for (int id :
+         {kCmdBackup, kCmdLocalFile, kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture,
+          kCmdPtzUp, kCmdPtzDown, kCmdPtzLeft, kCmdPtzRight, kCmdPtzStop, kCmdZoomIn, kCmdZoomOut,
+          kCmdFocusIn, kCmdFocusOut, kCmdPresetSetup, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
     CreateAudio();
     CreateModes();

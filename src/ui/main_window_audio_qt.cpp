@@ -66,13 +66,13 @@ void MainDialog::AudioHooksDeleter::operator()(AudioHooks* hooks) const {
 
 void MainDialog::CreateAudio() {
     audioHooks_.reset(new AudioHooks(*this));
-    soundOut_ = options_.makeSoundOutput ? options_.makeSoundOutput()
-                                         : std::make_unique<QtAudioOutput>();
-    soundIn_ = options_.makeSoundInput ? options_.makeSoundInput()
-                                       : std::make_unique<QtAudioInput>();
-    audio_ = std::make_unique<AudioCommands>(*audioHooks_, *audioPlayer_, *talk_, *soundOut_,
-                                             *soundIn_, sessions_->m_bListenOn,
-                                             sessions_->m_bTalkOn);
+    soundOut_ =
+        options_.makeSoundOutput ? options_.makeSoundOutput() : std::make_unique<QtAudioOutput>();
+    soundIn_ =
+        options_.makeSoundInput ? options_.makeSoundInput() : std::make_unique<QtAudioInput>();
+    audio_ =
+        std::make_unique<AudioCommands>(*audioHooks_, *audioPlayer_, *talk_, *soundOut_, *soundIn_,
+                                        sessions_->m_bListenOn, sessions_->m_bTalkOn);
     for (int id : {kCmdSpeaker, kCmdMicrophone}) {
         if (QToolButton* b = commands_->Button(id)) b->setCheckable(true);
     }
@@ -106,11 +106,20 @@ void MainDialog::PickSplitAudioChannel(int mode) {
     const auto s = static_cast<std::size_t>(v);
     int channel = -1;
     switch (mode) {
-        case kSplit1: channel = display_.singleChannel.load(); break;
-        case kSplit4: channel = 4 * display_.pageOf4[s].load(); break;
-        case kSplit9: channel = display_.pageOf9[s].load() != 0 ? 7 : 0; break;
-        case kSplit8: channel = 8 * display_.pageOf8[s].load(); break;
-        default: return;
+        case kSplit1:
+            channel = display_.singleChannel.load();
+            break;
+        case kSplit4:
+            channel = 4 * display_.pageOf4[s].load();
+            break;
+        case kSplit9:
+            channel = display_.pageOf9[s].load() != 0 ? 7 : 0;
+            break;
+        case kSplit8:
+            channel = 8 * display_.pageOf8[s].load();
+            break;
+        default:
+            return;
     }
     if (channel < 0 || channel >= kDvrChannels) return;
     view_.audioChannel[s].store(channel);

@@ -92,9 +92,9 @@ TEST_F(AudioFilePlayerTest, TenBlocksAndAPartialOneGiveExactly1280SamplesOfTheCh
     file.Stop();
     const std::string log = Log();
     for (const char* line :
-         {"Audio Total Frm m_num  G723Frm=10,  FileSize = 7780", "==== Start Thread G723 ====",
-          "Audio FILE OPEN", "Sampling Rate 16KHz", "Num Frame: 10", "AUDIO EOF",
-          "==== End Thread G723 ===="}) {
+         {"Audio Total Frm m_num  G723Frm=10,  FileSize = 7780",
+          "==== Start Thread G723 ====", "Audio FILE OPEN", "Sampling Rate 16KHz", "Num Frame: 10",
+          "AUDIO EOF", "==== End Thread G723 ===="}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
 }

@@ -99,7 +99,8 @@ class AudioPlayerTest : public ::testing::Test {
     CodedFrame ToneFrame(double hz, int index) {
         std::array<std::int16_t, kAudioFrameSamples> pcm{};
         for (std::size_t i = 0; i < pcm.size(); ++i) {
-            const double t = (static_cast<double>(index) * kAudioFrameSamples + i) / kAudioSampleRate;
+            const double t =
+                (static_cast<double>(index) * kAudioFrameSamples + i) / kAudioSampleRate;
             pcm[i] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * t));
         }
         return encoder_.EncodeFrame(pcm);

@@ -79,7 +79,8 @@ TEST(TalkSenderTest, AFourthFrameQueuedBeforeTheSenderRunsDropsTheOldest) {
     RecordingLink link;
     std::atomic<int> current{0};
     std::atomic<int> sentStat{0};
-    TalkSender talk(link, [&] { return current.load(); }, &sentStat);
+    TalkSender talk(
+        link, [&] { return current.load(); }, &sentStat);
     // Hold the sender inside the send of the first frame so that the next four queue up.
     link.Block(true);
     talk.Begin(0, false);
@@ -115,9 +116,9 @@ TEST(TalkSenderTest, NothingOfATalkFollowsItsStopAndARestartComesAfterTheStop) {
     ASSERT_TRUE(link.WaitSending());
     talk.Capture(2, Pcm(2000));
     talk.Capture(2, Pcm(3000));
-    talk.End(2, true);             // the queued two are thrown away
-    talk.Capture(2, Pcm(4000));    // after the end: ignored
-    talk.Begin(2, true);           // talking again at once
+    talk.End(2, true);           // the queued two are thrown away
+    talk.Capture(2, Pcm(4000));  // after the end: ignored
+    talk.Begin(2, true);         // talking again at once
     link.Block(false);
     ASSERT_TRUE(talk.WaitIdle(milliseconds(5000)));
     const std::vector<std::string> wire = link.Wire();

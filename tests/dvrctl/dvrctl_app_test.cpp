@@ -181,7 +181,8 @@ TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
         {with({"live", "--seconds", "-3"}), "--seconds needs a number"},
         {with({"live", "--channels", "0x10000"}), "--channels needs a mask"},
         {with({"live", "--channels"}), "--channels needs a mask"},
-        {with({"users", "--seconds", "5"}), "--seconds belongs to live, playback and event"},
+        {with({"users", "--seconds", "5"}),
+         "--seconds belongs to live, playback, event, record and listen"},
         {with({"notice"}), "notice needs a text"},
         {with({"notice", ""}), "notice needs a text"},
         {with({"snapshot", "-o", "a.bmp"}), "snapshot needs --channel and -o"},
@@ -192,7 +193,8 @@ TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
          "--frames needs a number 1..1000"},
         {with({"snapshot", "--channel", "1", "-o", "a.bmp", "--frames", "1001"}),
          "--frames needs a number 1..1000"},
-        {with({"live", "--channel", "1"}), "--channel belongs to snapshot and event"},
+        {with({"live", "--channel", "1"}),
+         "--channel belongs to snapshot, event, record, listen and codec"},
         {with({"users", "-o", "a.bmp"}), "-o belongs to snapshot"},
     };
     for (const auto& c : cases) {

@@ -58,7 +58,8 @@ struct ListenCounts {
 ListenCounts ParseListen(const std::string& out) {
     ListenCounts c;
     for (const std::string& line : Lines(out)) {
-        if (std::sscanf(line.c_str(), "audio packets %llu selected %llu type700 %llu size-errors %llu",
+        if (std::sscanf(line.c_str(),
+                        "audio packets %llu selected %llu type700 %llu size-errors %llu",
                         &c.packets, &c.selected, &c.type700, &c.sizeErrors) == 4) {
             return c;
         }
@@ -111,15 +112,15 @@ TEST_F(SoundCommandsTest, ThePlayerPathFollowsTheNoiseSettings) {
         bool heard;
     };
     const Case cases[] = {
-        {{}, true},                                        // automatic squelch: a tone is loud
-        {{"--noise-auto", "0"}, true},                     // every channel on by default
+        {{}, true},                                            // automatic squelch: a tone is loud
+        {{"--noise-auto", "0"}, true},                         // every channel on by default
         {{"--noise-auto", "0", "--noise-off", "1,2"}, false},  // CH02 silenced
         {{"--noise-auto", "1", "--noise-off", "2"}, true},     // switches count only without auto
     };
     for (const Case& k : cases) {
         const fs::path wav = dir_ / "player.wav";
-        std::vector<std::string> cmd = {"listen", "--seconds", "2", "--channel", "2",
-                                        "--player", "-o", wav.string()};
+        std::vector<std::string> cmd = {"listen", "--seconds", "2",  "--channel",
+                                        "2",      "--player",  "-o", wav.string()};
         cmd.insert(cmd.end(), k.noise.begin(), k.noise.end());
         const RunResult r = Ctl(cmd);
         ASSERT_EQ(r.status, kExitOk) << r.err;
@@ -272,8 +273,10 @@ TEST(CodecCommandTest, CommandLineRefusals) {
     const Case cases[] = {
         {{"codec", "-i", "a", "-o", "b"}, "codec needs encode or decode"},
         {{"codec", "encode", "-o", "b"}, "codec needs -i and -o"},
-        {{"codec", "encode", "-i", "a", "-o", "b", "--block", "768"}, "--block goes with codec decode"},
-        {{"codec", "decode", "-i", "a", "-o", "b", "--channel", "2"}, "--channel goes with --block"},
+        {{"codec", "encode", "-i", "a", "-o", "b", "--block", "768"},
+         "--block goes with codec decode"},
+        {{"codec", "decode", "-i", "a", "-o", "b", "--channel", "2"},
+         "--channel goes with --block"},
         {{"codec", "decode", "-i", "a", "-o", "b", "--block", "512"}, "--block needs 768"},
         {{"--host", "127.0.0.1", "codec", "decode", "-i", "a", "-o", "b"},
          "codec works offline and takes no --host"},

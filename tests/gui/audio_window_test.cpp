@@ -100,7 +100,8 @@ class AudioWindowTest : public ::testing::Test {
 
     bool Connect(MainDialog& w) {
         w.ConnectAlias("dvr0");
-        return Await([&] { return !w.connecting(); }) && w.sessions().Slot(0).glBConnect.load() == 1;
+        return Await([&] { return !w.connecting(); }) &&
+               w.sessions().Slot(0).glBConnect.load() == 1;
     }
     bool Checked(MainDialog& w, int control) { return w.commands()->Button(control)->isChecked(); }
 

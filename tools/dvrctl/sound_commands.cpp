@@ -28,7 +28,8 @@ class CliAudioHost final : public quenmar::AudioHost {
     explicit CliAudioHost(Run& r) : m_r(r) {}
     int CurrentSlot() const override { return m_r.slot; }
     bool IsConnected(int slot) const override {
-        return slot >= 0 && slot < quenmar::kDvrSlots && m_r.sessions.Slot(slot).glBConnect.load() != 0;
+        return slot >= 0 && slot < quenmar::kDvrSlots &&
+               m_r.sessions.Slot(slot).glBConnect.load() != 0;
     }
     bool InFilePlay(int) const override { return false; }
     bool Send(int slot, const quenmar::PktHdr& pkt) override {
@@ -186,8 +187,8 @@ int RunListen(Run& r, ListenRig& rig, quenmar::ViewState& view) {
     CliAudioHost host(r);
     quenmar::SessionTalkLink link(r.sessions);
     quenmar::TalkSender talk(link, [&r] { return r.slot; });
-    quenmar::ClockedNullOutput output(kSoundPeriod,
-                                      [&rig](std::span<const std::uint8_t> pcm) { rig.WritePlayed(pcm); });
+    quenmar::ClockedNullOutput output(
+        kSoundPeriod, [&rig](std::span<const std::uint8_t> pcm) { rig.WritePlayed(pcm); });
     quenmar::FrameInput input({});
     quenmar::AudioCommands commands(host, rig.player(), talk, output, input, r.sessions.m_bListenOn,
                                     r.sessions.m_bTalkOn);
@@ -225,17 +226,18 @@ int RunTalk(Run& r) {
     quenmar::FrameInput input(std::move(wav->samples), kSoundPeriod);
     quenmar::ViewState unusedView;  // talk plays nothing
     quenmar::AudioPlayer unusedPlayer(unusedView);
-    quenmar::AudioCommands commands(host, unusedPlayer, talk, output, input,
-                                    r.sessions.m_bListenOn, r.sessions.m_bTalkOn);
+    quenmar::AudioCommands commands(host, unusedPlayer, talk, output, input, r.sessions.m_bListenOn,
+                                    r.sessions.m_bTalkOn);
     commands.StartTalk();
-    const bool alive = Wait(r, [&input] { return input.finished(); }, 0);
+    const bool alive = Wait(
+        r, [&input] { return input.finished(); }, 0);
     talk.WaitIdle(kTalkDrainLimit);
     commands.StopTalk();
     const bool drained = talk.WaitIdle(kTalkDrainLimit);
 
     const quenmar::TalkCounters c = talk.counters();
-    r.out << "talk frames captured " << c.captured << " sent " << c.sent << " dropped "
-          << c.dropped << "\n";
+    r.out << "talk frames captured " << c.captured << " sent " << c.sent << " dropped " << c.dropped
+          << "\n";
     if (!alive) return kExitLost;
     if (c.failed != 0 || !drained) {
         r.err << "Error Send talk data\n";
@@ -247,7 +249,8 @@ int RunTalk(Run& r) {
 int RunCodec(const Options& o, std::ostream& out, std::ostream& err) {
     if (o.codecAction == CodecAction::kEncode) {
         bool usage = false;
-        std::optional<quenmar::WavReadResult> wav = ReadSpeechWav(o.inputFile, "codec encode", err, &usage);
+        std::optional<quenmar::WavReadResult> wav =
+            ReadSpeechWav(o.inputFile, "codec encode", err, &usage);
         if (!wav) return usage ? kExitUsage : kExitFailed;
         const std::size_t frames = wav->samples.size() / kAudioFrameSamples;
         const std::size_t trailing = wav->samples.size() % kAudioFrameSamples;
@@ -255,8 +258,8 @@ int RunCodec(const Options& o, std::ostream& out, std::ostream& err) {
         std::vector<std::uint8_t> coded;
         coded.reserve(frames * kAudioFrameBytes);
         for (std::size_t f = 0; f < frames; ++f) {
-            const quenmar::CodedFrame c = encoder.EncodeFrame(
-                std::span<const std::int16_t, kAudioFrameSamples>(
+            const quenmar::CodedFrame c =
+                encoder.EncodeFrame(std::span<const std::int16_t, kAudioFrameSamples>(
                     wav->samples.data() + f * kAudioFrameSamples, kAudioFrameSamples));
             coded.insert(coded.end(), c.begin(), c.end());
         }
@@ -271,9 +274,10 @@ int RunCodec(const Options& o, std::ostream& out, std::ostream& err) {
         err << "dvrctl: cannot read " << o.inputFile << "\n";
         return kExitFailed;
     }
-    const std::size_t unit = o.blockBytes != 0 ? static_cast<std::size_t>(o.blockBytes)
-                                               : kAudioFrameBytes;
-    const std::size_t offset = o.blockBytes != 0 ? static_cast<std::size_t>(o.channel) * kAudioFrameBytes : 0;
+    const std::size_t unit =
+        o.blockBytes != 0 ? static_cast<std::size_t>(o.blockBytes) : kAudioFrameBytes;
+    const std::size_t offset =
+        o.blockBytes != 0 ? static_cast<std::size_t>(o.channel) * kAudioFrameBytes : 0;
     quenmar::WavWriter wav;
     std::string error;
     if (!wav.Open(o.outputFile, &error)) {
@@ -291,15 +295,17 @@ int RunCodec(const Options& o, std::ostream& out, std::ostream& err) {
             trailing = got;
             break;
         }
-        const quenmar::PcmFrame pcm = decoder.DecodeFrame(
-            std::span<const std::uint8_t, kAudioFrameBytes>(buffer.data() + offset, kAudioFrameBytes));
+        const quenmar::PcmFrame pcm =
+            decoder.DecodeFrame(std::span<const std::uint8_t, kAudioFrameBytes>(
+                buffer.data() + offset, kAudioFrameBytes));
         wav.Write(pcm);
         ++frames;
     }
     const bool readError = std::ferror(in) != 0;
     std::fclose(in);
     if (!wav.Close(&error) || readError) {
-        err << (readError ? "cannot read " + o.inputFile : "cannot write " + o.outputFile + ": " + error)
+        err << (readError ? "cannot read " + o.inputFile
+                          : "cannot write " + o.outputFile + ": " + error)
             << "\n";
         return kExitFailed;
     }
