@@ -14,13 +14,6 @@
 namespace quenmar {
 namespace {
 
-// A frame whose every sample is `first` (the squelch looks at the first sample only).
-PcmFrame Flat(std::int16_t first) {
-    PcmFrame f;
-    f.fill(first);
-    return f;
-}
-
 struct SquelchCase {
     const char* name;
     std::vector<std::int16_t> firstSamples;

@@ -56,9 +56,8 @@ class RecordingLink : public TalkLink {
     std::vector<std::string> m_wire;
 };
 
-// A frame whose encoding starts with a byte we can recognise: the encoder's first code of a
-// strong positive or negative sample differs, so instead we tag frames by the capture order
-// through the first coded byte of distinct constant signals.
+// A constant signal; frames of different levels code to different first bytes, which tell
+// them apart on the wire.
 std::array<std::int16_t, kAudioFrameSamples> Pcm(std::int16_t v) {
     std::array<std::int16_t, kAudioFrameSamples> a{};
     a.fill(v);

@@ -204,7 +204,9 @@ TEST_F(SoundCommandsTest, TalkSendsEveryFrameOfTheFileBetweenStartAndStop) {
             decoder.DecodeFrame(std::span<const std::uint8_t, 48>(b.data(), 48));
         heard.insert(heard.end(), pcm.begin(), pcm.end());
     }
-    if (dropped == 0) EXPECT_NEAR(DominantFrequencyHz(Settled(heard)), 600.0, 3.0);
+    if (dropped == 0) {
+        EXPECT_NEAR(DominantFrequencyHz(Settled(heard)), 600.0, 3.0);
+    }
 }
 
 TEST_F(SoundCommandsTest, TalkRefusesAnotherWavFormatBeforeConnecting) {
