@@ -40,7 +40,13 @@ ViewMode ViewModes::ModeOf(int slot) const {
 }
 
 void ViewModes::SetMode(int slot, ViewMode mode) {
-    if (ValidSlot(slot)) link_.StoreMode(slot, mode);
+    if (!ValidSlot(slot)) return;
+    // Listening and talking belong to the mode they were started in (whatever button changed
+    // it: the menu, ModeManager, a list, a backup).
+    if (local_ != nullptr && link_.LoadMode(slot) != mode && local_->Listening()) {
+        local_->StopListening();
+    }
+    link_.StoreMode(slot, mode);
 }
 
 void ViewModes::SetPaused(bool paused) {

@@ -89,6 +89,7 @@ class LocalPlayHooks {
     virtual bool AudioFileEnabled() const = 0;
     // Moves the audio file to the picture being shown (before audio play resumes).
     virtual void SeekAudioToPicture() = 0;
+    // The speaker or the microphone is on; stopping stops both (a mode change ends them).
     virtual bool Listening() const = 0;
     virtual void StopListening() = 0;
     virtual void TrimReceivedAudio(int slot) = 0;

@@ -44,8 +44,8 @@ class MainDialog::AudioHooks : public AudioHost, public LocalPlayHooks {
     bool AudioFileEnabled() const override {
         return w_.audioFile_->Running() && w_.audioFile_->Enabled();
     }
-    bool Listening() const override { return w_.audio_->listening(); }
-    void StopListening() override { w_.audio_->StopListen(); }
+    bool Listening() const override { return w_.audio_->listening() || w_.audio_->talking(); }
+    void StopListening() override { w_.audio_->StopAll(); }
     void TrimReceivedAudio(int slot) override { w_.audioPlayer_->Clear(slot); }
 
   private:

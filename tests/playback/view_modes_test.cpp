@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,21 @@ TEST_F(ViewModesTest, TheSameModeOnlyStopsListeningAndAnEmapRefusesAfterStopping
                 ElementsAre("file 0", "audio 1", "stop stream", "audio 3", "quit audio"));
     EXPECT_THAT(screen_.messages, ElementsAre("Function not supported in E-Map mode"));
     EXPECT_EQ(modes_.ModeOf(0), ViewMode::kLive);
+}
+
+TEST_F(ViewModesTest, EveryModeChangeStopsListeningButStayingInAModeDoesNot) {
+    InPlayback();
+    local_.calls.clear();
+    local_.listening = true;
+    Press(&ViewModes::OnButtonModemanager);  // playback -> live
+    EXPECT_EQ(modes_.ModeOf(0), ViewMode::kLive);
+    EXPECT_EQ(std::count(local_.calls.begin(), local_.calls.end(), "stop listening"), 1);
+
+    local_.calls.clear();
+    local_.listening = true;
+    modes_.EnterLiveMode();  // already live
+    EXPECT_EQ(std::count(local_.calls.begin(), local_.calls.end(), "stop listening"), 0);
+    EXPECT_TRUE(local_.listening);
 }
 
 TEST_F(ViewModesTest, SlotsKeepTheirModesAndSwitchingOnlyChangesThePage) {
