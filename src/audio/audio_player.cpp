@@ -72,7 +72,12 @@ void AudioPlayer::ResetFileDecoder() {
 void AudioPlayer::Append(int slot, const PcmFrame& frame, bool live) {
     std::lock_guard lock(m_mutex);
     auto& list = m_lists[static_cast<std::size_t>(slot)];
-    if (list.empty()) WriteLog("glNumBufAudioRcv[index] == 0");
+    // Logged once per listening: a speaker that keeps up finds the list empty 125 times a
+    // second, and the log would fill with it.
+    if (list.empty() && !m_started[static_cast<std::size_t>(slot)]) {
+        m_started[static_cast<std::size_t>(slot)] = true;
+        WriteLog("glNumBufAudioRcv[index] == 0");
+    }
     list.push_back(frame);
     ++m_counters.received;
     const std::size_t cap = live ? kLiveAudioFrames : kOtherAudioFrames;
@@ -90,6 +95,7 @@ void AudioPlayer::Clear(int slot) {
     if (!ValidSlot(slot)) return;
     std::lock_guard lock(m_mutex);
     m_lists[static_cast<std::size_t>(slot)].clear();
+    m_started[static_cast<std::size_t>(slot)] = false;
 }
 
 std::size_t AudioPlayer::Queued(int slot) const {

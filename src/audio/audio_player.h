@@ -106,6 +106,7 @@ class AudioPlayer final : public AudioSink {
 
     mutable std::mutex m_mutex;  // the audio-play lock
     std::array<std::deque<PcmFrame>, kViewSlots> m_lists;
+    std::array<bool, kViewSlots> m_started{};  // the first frame since Clear was logged
     Squelch m_squelch;
     NoiseSettings m_noise;
     AudioPlayerCounters m_counters;

@@ -4,6 +4,8 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QAudioSource>
+#include <QBuffer>
+#include <QByteArray>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
@@ -131,6 +133,30 @@ class AudioThread final : public QThread {
     QObject m_context;  // lives on this thread; posted jobs run in its name
     std::function<void()> m_atExit;
 };
+
+// Qt (6.4) opens every PulseAudio stream of the process through one server connection,
+// made when the first stream is opened and remade, after the server has gone away, by the
+// event loop of the thread that made it. Made on an audio thread, it would be stranded when
+// that thread ends with its device, and no stream would open again. So the first stream is
+// opened here, on the controlling thread, which lives as long as the program; an invalid
+// format makes Qt connect without opening a stream. Destroying the probe processes pending
+// events once, which is why the constructors do it, before any handler runs.
+void ConnectStreamsOnThisThread(const QAudioDevice& device) {
+    static std::once_flag once;
+    if (device.isNull()) return;  // no server yet: Qt would not reach the connection
+    std::call_once(once, [&device] {
+        QByteArray nothing;
+        QBuffer empty(&nothing);
+        empty.open(QIODevice::ReadOnly);
+        if (device.mode() == QAudioDevice::Input) {
+            QAudioSource probe(device, QAudioFormat());
+            probe.start(&empty);
+        } else {
+            QAudioSink probe(device, QAudioFormat());
+            probe.start(&empty);
+        }
+    });
+}
 
 // Runs `open` on the audio thread and waits for its answer; nothing when it has not
 // answered within limitMs.
@@ -374,7 +400,9 @@ struct QtAudioOutput::Impl {
     AudioThread thread;    // declared last: joined before the rest goes
 };
 
-QtAudioOutput::QtAudioOutput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {}
+QtAudioOutput::QtAudioOutput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {
+    ConnectStreamsOnThisThread(QMediaDevices::defaultAudioOutput());
+}
 
 QtAudioOutput::~QtAudioOutput() {
     Stop();
@@ -391,13 +419,14 @@ bool QtAudioOutput::Start(AudioOutputSource source) {
         LogOutputError(QAudio::OpenError, "no source to play", kOutputStart);
         return false;
     }
-    // Asked here, not on the audio thread: Qt's server connection belongs to the thread
-    // that first asks, and must outlive the audio thread.
+    // Asked here, not on the audio thread: Qt's server connections belong to the thread
+    // that first uses them, and must outlive the audio thread.
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) {
         LogOutputError(QAudio::OpenError, "no sound output device", kOutputStart);
         return false;
     }
+    ConnectStreamsOnThisThread(device);
     d.gate.Open(std::move(source));
     const std::optional<QAudio::Error> opened = OpenOnAudioThread(
         d.thread, [&d, device] { return d.worker.Open(device); }, d.options.openLimitMs);
@@ -421,7 +450,6 @@ void QtAudioOutput::Stop() {
         WriteLog("CSoundOut stop() refused on the sound thread");
         return;
     }
-    d.gate.Close();
     if (!d.started) return;
     d.started = false;
     d.thread.Post([&d] { d.worker.Close(); });
@@ -444,7 +472,9 @@ struct QtAudioInput::Impl {
     AudioThread thread;    // declared last: joined before the rest goes
 };
 
-QtAudioInput::QtAudioInput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {}
+QtAudioInput::QtAudioInput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {
+    ConnectStreamsOnThisThread(QMediaDevices::defaultAudioInput());
+}
 
 QtAudioInput::~QtAudioInput() {
     Stop();
@@ -466,6 +496,7 @@ bool QtAudioInput::Start(AudioInputSink sink) {
         LogInputError(QAudio::OpenError, "no sound input device", kInputStart);
         return false;
     }
+    ConnectStreamsOnThisThread(device);
     d.gate.Open(std::move(sink));
     const std::optional<QAudio::Error> opened = OpenOnAudioThread(
         d.thread, [&d, device] { return d.worker.Open(device); }, d.options.openLimitMs);
@@ -489,7 +520,6 @@ void QtAudioInput::Stop() {
         WriteLog("CSoundIn Stop() refused on the sound thread");
         return;
     }
-    d.gate.Close();
     if (!d.started) return;
     d.started = false;
     d.thread.Post([&d] { d.worker.Close(); });

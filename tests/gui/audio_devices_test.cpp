@@ -123,36 +123,36 @@ class AudioDevicesTest : public ::testing::Test {
     void SetUp() override {
         test::EnsureQtApp();
         ASSERT_TRUE(s_server->ready()) << s_server->error();
-        ASSERT_TRUE(QtListsTheServer()) << "Qt never listed " << s_server->sinkName();
+        ASSERT_TRUE(QtPlaysOnTheServer()) << "Qt never reached " << s_server->address();
     }
 
-    // Qt keeps one server connection per process and finds a new server only by reconnecting
-    // from the main thread's event loop: wait until it lists this server's sink as default.
-    static bool QtListsTheServer() {
+    // Qt keeps its server connections for the whole process and moves to a new server only
+    // when it reconnects, from the main thread's event loop, every few seconds after the old
+    // one went away: wait until it lists this server's sink as the default and a stream
+    // opens there.
+    static bool QtPlaysOnTheServer() {
+        QtAudioOutput output;
         return test::WaitFor(
-            [] {
+            [&output] {
                 QCoreApplication::processEvents();
-                return QMediaDevices::defaultAudioOutput().id().toStdString() ==
-                       s_server->sinkName();
+                if (QMediaDevices::defaultAudioOutput().id().toStdString() !=
+                    s_server->sinkName()) {
+                    return false;
+                }
+                const bool started =
+                    output.Start([](std::span<std::uint8_t>) -> std::size_t { return 0; });
+                output.Stop();
+                return started;
             },
             kWaitLimitMs);
     }
 
-    // How much sound the server holds of the one stream playing ("Buffer Latency").
-    static std::optional<long long> StreamQueueUs() {
-        const auto inputs = s_server->Pactl({"list", "sink-inputs"});
-        const std::string key = "Buffer Latency: ";
-        const std::size_t at = inputs ? inputs->find(key) : std::string::npos;
-        if (at == std::string::npos) return std::nullopt;
-        return std::atoll(inputs->c_str() + at + key.size());
-    }
-
-    // True once no stream of this process plays on the server any more.
+    // True once no stream of this process plays on the server's sink any more.
     static bool NoStreamPlays() {
         return test::WaitFor(
             [] {
-                const auto inputs = s_server->Pactl({"list", "short", "sink-inputs"});
-                return inputs && inputs->empty();
+                const auto queues = s_server->SinkStreamQueuesUs();
+                return queues && queues->empty();
             },
             kWaitLimitMs);
     }
@@ -172,10 +172,12 @@ TEST_F(AudioDevicesTest, OutputPlaysAContinuousToneOnTheSinkWithBoundedLatency) 
     const std::vector<std::int16_t> played = s_server->RecordMonitor(1000);
     // What the server holds of the stream: about the 16 buffers asked for. A slow machine
     // only lowers it.
-    const std::optional<long long> queuedUs = StreamQueueUs();
-    ASSERT_TRUE(queuedUs.has_value());
-    RecordProperty("queued_ms", std::to_string(*queuedUs / 1000));
-    EXPECT_LE(*queuedUs, 250'000);
+    const auto queues = s_server->SinkStreamQueuesUs();
+    ASSERT_TRUE(queues.has_value());
+    ASSERT_EQ(queues->size(), 1u);
+    RecordProperty("queued_ms", std::to_string(queues->front() / 1000));
+    EXPECT_GE(queues->front(), 0);
+    EXPECT_LE(queues->front(), 250'000);
 
     output.Stop();
     EXPECT_FALSE(output.Running());
@@ -301,8 +303,60 @@ TEST_F(AudioDevicesTest, DestroyingRunningDevicesStopsThem) {
     EXPECT_EQ(captured->frames, frames);
 }
 
-// Runs in a process of its own (Qt's server connection is per process): no server is
-// reachable, and none may be started on the side.
+// Holds the audio thread inside one call of a source or sink until Stop has returned, or
+// for a while; any call that runs on after Stop has returned is counted.
+struct HeldCall {
+    void Inside() {
+        if (stopReturned) {
+            ++callsAfterStop;
+            return;
+        }
+        if (!hold.exchange(false)) return;
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!stopReturned && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (stopReturned) ++callsAfterStop;
+    }
+
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+    std::atomic<bool> stopReturned{false};
+    std::atomic<int> callsAfterStop{0};
+};
+
+TEST_F(AudioDevicesTest, StopWaitsForTheCallInProgressAndNoCallFollows) {
+    {
+        auto witness = std::make_shared<HeldCall>();
+        QtAudioOutput output;
+        ASSERT_TRUE(output.Start([witness](std::span<std::uint8_t> buffer) -> std::size_t {
+            witness->Inside();
+            std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+            return buffer.size();
+        }));
+        witness->hold = true;
+        ASSERT_TRUE(test::WaitFor([&] { return witness->held.load(); }, kWaitLimitMs));
+        output.Stop();
+        witness->stopReturned = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // room for a late call
+        EXPECT_EQ(witness->callsAfterStop, 0) << "the source was called after Stop";
+    }
+    {
+        auto witness = std::make_shared<HeldCall>();
+        QtAudioInput input;
+        ASSERT_TRUE(input.Start([witness](std::span<const std::int16_t>) { witness->Inside(); }));
+        witness->hold = true;
+        ASSERT_TRUE(test::WaitFor([&] { return witness->held.load(); }, kWaitLimitMs));
+        input.Stop();
+        witness->stopReturned = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(witness->callsAfterStop, 0) << "the sink was called after Stop";
+    }
+}
+
+// No server is reachable, and none may be started on the side. Runs in a process of its
+// own (ExpectPassesInAFreshProcess).
 int StartWithoutAnySoundServer(std::string& report) {
     const test::NoSoundServer noServer;
     test::EnsureQtApp();
@@ -341,21 +395,85 @@ int StartWithoutAnySoundServer(std::string& report) {
     return report.find("FAILED") == std::string::npos ? 0 : 1;
 }
 
-TEST(AudioDevicesWithoutServerTest, StartFailsWithALogLineAndNothingCrashes) {
+// The server goes away while both devices run: each notices, says so in the log and stops
+// running; Stop and destruction still work. Runs in a process of its own.
+int LoseTheServerWhileRunning(std::string& report) {
+    test::EnsureQtApp();
+    const test::TempDir dir;
+    SetLogFile((dir / "log.txt").string());
+    auto fail = [&report](const std::string& what) { report += "FAILED: " + what + "\n"; };
+
+    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
+    auto captured = std::make_shared<Captured>();
+    {
+        std::optional<test::PrivateSoundServer> server(std::in_place);
+        if (!server->ready()) {
+            fail("no server: " + server->error());
+            return 1;
+        }
+        QtAudioOutput output;
+        QtAudioInput input;
+        if (!output.Start(PlayTone(tone)) || !input.Start(Collect(captured))) {
+            fail("the devices did not start");
+            return 1;
+        }
+        if (!test::WaitFor([&] { return tone->calls >= 8 && captured->frames >= 8; },
+                           kWaitLimitMs)) {
+            fail("no sound went through");
+        }
+        server.reset();
+        // Qt hears of the loss on the main thread's event loop.
+        if (!test::WaitFor(
+                [&] {
+                    QCoreApplication::processEvents();
+                    return !output.Running() && !input.Running();
+                },
+                kWaitLimitMs)) {
+            fail("the devices still run without a server");
+        }
+        output.Stop();
+        output.Stop();
+        input.Stop();
+    }
+    const std::string log = test::ReadFileBytes(dir / "log.txt");
+    SetLogFile("");
+    if (log.find(":the sound server cannot be reached CSoundOut in AddOutputBufferToQueue()\n") ==
+        std::string::npos) {
+        fail("no output line in the log");
+    }
+    if (log.find(":the sound server cannot be reached in OnWIM_DATA()\n") == std::string::npos) {
+        fail("no input line in the log");
+    }
+    report += "log:\n" + log;
+    return report.find("FAILED") == std::string::npos ? 0 : 1;
+}
+
+// Qt keeps its server connections for the whole process: a test that needs it to meet no
+// server, or to lose one, runs in a fresh process (gtest re-runs the test there up to this
+// point and then runs `checks`). The child leaves by _Exit, past the exit-time destructors,
+// because its Qt application is never deleted.
+void ExpectPassesInAFreshProcess(int (*checks)(std::string&)) {
     const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, re-run from the start
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::string report;
-            const int code = StartWithoutAnySoundServer(report);
-            std::fprintf(stderr, "%sno sound server: %s\n", report.c_str(),
+            const int code = checks(report);
+            std::fprintf(stderr, "%s%s\n", report.c_str(),
                          code == 0 ? "all checks passed" : "checks failed");
             std::fflush(stderr);
-            // Straight out: the process's Qt application is left to the system.
             std::_Exit(code);
         },
-        ::testing::ExitedWithCode(0), "no sound server: all checks passed");
+        ::testing::ExitedWithCode(0), "all checks passed");
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST(AudioDevicesWithoutServerTest, StartFailsWithALogLineAndNothingCrashes) {
+    ExpectPassesInAFreshProcess(StartWithoutAnySoundServer);
+}
+
+TEST(AudioDevicesWithoutServerTest, LosingTheServerWhileRunningIsLoggedAndStopsTheDevices) {
+    ExpectPassesInAFreshProcess(LoseTheServerWhileRunning);
 }
 
 // The measures the tests above rely on, against tones made here.
@@ -395,20 +513,3 @@ TEST(SoundMeasuresTest, FindTheToneAndItsLevel) {
 
 }  // namespace
 }  // namespace quenmar
-namespace quenmar { namespace {
-TEST_F(AudioDevicesTest, ZZProbe) {
-    SetLogFile("/tmp/h3-probe.log");
-    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
-    QtAudioOutput output;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 16; ++i) {
-        auto d = QMediaDevices::defaultAudioOutput();
-        bool ok = output.Start(PlayTone(tone));
-        std::printf("t=%lld default %s start %d\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(), d.id().constData(), ok);
-        if (ok) break;
-        if (i == 0) std::printf("%s\n", s_server->Pactl({"list", "short", "clients"})->c_str());
-        test::WaitFor([] { QCoreApplication::processEvents(); return false; }, 500);
-    }
-    SetLogFile("");
-}
-}}

@@ -198,7 +198,7 @@ PrivateSoundServer::PrivateSoundServer(SoundServerOptions options) : m_options(o
     m_environment.Set("PULSE_CLIENTCONFIG", (m_dir / "client.conf").string());
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.readyLimitMs);
-    m_ready = Launch() && WaitUntilAnswering(deadline) && KeepSinkAwake(deadline);
+    m_ready = Launch() && WaitUntilAnswering(deadline) && KeepDevicesAwake(deadline);
     if (!m_ready) Shutdown();
 }
 
@@ -216,15 +216,22 @@ bool PrivateSoundServer::Launch() {
     chmod((dir / "runtime").c_str(), 0700);
 
     // Only virtual devices: no module-udev-detect, no ALSA, nothing from /etc/pulse/default.pa.
+    // The sine source is a sine generator playing into a second null sink, offered as a
+    // source of its own by remapping that sink's monitor: module-sine-source would do it in
+    // one module, but it has a fixed latency of two seconds, so a capture would take two
+    // seconds to open and get its sound in two-second lumps, unlike a microphone.
+    const std::string rate = " rate=" + std::to_string(kSampleRate);
+    const std::string toneSink = m_sourceName + "_tone";
     const std::string script =
         "load-module module-native-protocol-unix socket=\"" + (dir / "native").string() +
         "\" auth-cookie=\"" + (dir / "cookie").string() + "\"\n" +
-        "load-module module-null-sink sink_name=" + m_sinkName +
-        " rate=" + std::to_string(kSampleRate) + " channels=1\n" +
-        "load-module module-sine-source source_name=" + m_sourceName +
-        " rate=" + std::to_string(kSampleRate) +
-        " frequency=" + std::to_string(m_options.sineFrequencyHz) + "\n" + "set-default-sink " +
-        m_sinkName + "\n" + "set-default-source " + m_sourceName + "\n";
+        "load-module module-null-sink sink_name=" + m_sinkName + rate + " channels=1\n" +
+        "load-module module-null-sink sink_name=" + toneSink + rate + " channels=1\n" +
+        "load-module module-sine sink=" + toneSink + rate +
+        " frequency=" + std::to_string(m_options.sineFrequencyHz) + "\n" +
+        "load-module module-remap-source source_name=" + m_sourceName + " master=" + toneSink +
+        ".monitor channels=1" + rate + "\n" + "set-default-sink " + m_sinkName + "\n" +
+        "set-default-source " + m_sourceName + "\n";
     if (!WriteText(dir / "server.pa", script)) {
         m_error = "cannot write the server script";
         return false;
@@ -287,30 +294,34 @@ bool PrivateSoundServer::WaitUntilAnswering(Clock::time_point deadline) {
     }
 }
 
-// An idle null sink renders two seconds ahead, so the first stream after a pause would
-// wait that long before it is heard; a sound card plays at once. A recorder that asks for
-// a short latency on the monitor keeps the sink's blocks short, and once the silence
-// rendered ahead has run out the sink answers like a card.
-bool PrivateSoundServer::KeepSinkAwake(Clock::time_point deadline) {
-    const std::vector<std::string> argv = {
-        "pacat",
-        "--record",
-        "--server=" + m_address,
-        "--device=" + m_sinkName + ".monitor",
-        "--raw",
-        "--latency-msec=" + std::to_string(kAwakeLatencyMs),
-    };
-    m_awakePid = Spawn(argv, nullptr, false).pid;
-    if (m_awakePid <= 0) {
-        m_error = "cannot start pacat (is pulseaudio-utils installed?)";
-        return false;
+// Idle, the null sink renders two seconds ahead and the sine source wakes every two
+// seconds, so the first stream after a pause would wait that long before it is heard or
+// fed; a sound card starts at once. A recorder asking for a short latency on each keeps
+// their blocks short; once the sink's silence rendered ahead has run out and the source has
+// delivered in short blocks, both answer like a card.
+bool PrivateSoundServer::KeepDevicesAwake(Clock::time_point deadline) {
+    for (const std::string& device : {m_sinkName + ".monitor", m_sourceName}) {
+        const std::vector<std::string> argv = {
+            "pacat",
+            "--record",
+            "--server=" + m_address,
+            "--device=" + device,
+            "--raw",
+            "--latency-msec=" + std::to_string(kAwakeLatencyMs),
+        };
+        const pid_t pid = Spawn(argv, nullptr, false).pid;
+        if (pid <= 0) {
+            m_error = "cannot start pacat (is pulseaudio-utils installed?)";
+            return false;
+        }
+        m_awakePids.push_back(pid);
     }
     for (;;) {
         const std::optional<std::string> sinks = Pactl({"list", "sinks"}, PollLimitMs(deadline));
         const std::optional<SinkLatency> latency = sinks ? ParseSinkLatency(*sinks) : std::nullopt;
         if (latency && latency->configuredUs <= kAwakeLatencyMs * 1000 &&
             latency->currentUs < kSettledLatencyMs * 1000) {
-            return true;
+            break;
         }
         if (Clock::now() >= deadline) {
             m_error = "the null sink never settled to a short latency";
@@ -318,11 +329,18 @@ bool PrivateSoundServer::KeepSinkAwake(Clock::time_point deadline) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    constexpr int kProbeMs = 20;
+    if (Record(m_sourceName, kProbeMs, deadline).size() < kProbeMs * (kSampleRate / 1000)) {
+        m_error = "the sine source delivered nothing";
+        return false;
+    }
+    return true;
 }
 
 void PrivateSoundServer::Shutdown() {
-    EndChild(m_awakePid);
-    m_awakePid = -1;
+    for (const pid_t pid : m_awakePids)
+        EndChild(pid);
+    m_awakePids.clear();
     EndChild(m_pid);
     m_pid = -1;
 }
@@ -352,12 +370,46 @@ std::optional<std::string> PrivateSoundServer::Pactl(const std::vector<std::stri
     return output;
 }
 
+std::optional<std::vector<long long>> PrivateSoundServer::SinkStreamQueuesUs() const {
+    // "0\tname\tmodule\tspec\tstate" per sink: the index of ours.
+    const std::optional<std::string> sinks = Pactl({"list", "short", "sinks"});
+    if (!sinks) return std::nullopt;
+    const std::size_t named = sinks->find("\t" + m_sinkName + "\t");
+    if (named == std::string::npos) return std::nullopt;
+    const std::size_t lineStart = sinks->rfind('\n', named);
+    const std::string index =
+        sinks->substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                      named - (lineStart == std::string::npos ? 0 : lineStart + 1));
+
+    const std::optional<std::string> inputs = Pactl({"list", "sink-inputs"});
+    if (!inputs) return std::nullopt;
+    std::vector<long long> queues;
+    const std::string header = "Sink Input #";
+    for (std::size_t at = inputs->find(header); at != std::string::npos;) {
+        const std::size_t next = inputs->find(header, at + header.size());
+        const std::string block = inputs->substr(at, next == std::string::npos ? next : next - at);
+        at = next;
+        if (block.find("\tSink: " + index + "\n") == std::string::npos) continue;
+        const std::string key = "Buffer Latency: ";
+        const std::size_t latency = block.find(key);
+        queues.push_back(
+            latency == std::string::npos ? -1 : std::atoll(block.c_str() + latency + key.size()));
+    }
+    return queues;
+}
+
 std::vector<std::int16_t> PrivateSoundServer::RecordMonitor(int durationMs, int limitMs) const {
+    return Record(m_sinkName + ".monitor", durationMs,
+                  Clock::now() + std::chrono::milliseconds(durationMs + limitMs));
+}
+
+std::vector<std::int16_t> PrivateSoundServer::Record(const std::string& device, int durationMs,
+                                                     Clock::time_point deadline) const {
     const std::vector<std::string> argv = {
         "pacat",
         "--record",
         "--server=" + m_address,
-        "--device=" + m_sinkName + ".monitor",
+        "--device=" + device,
         "--rate=" + std::to_string(kSampleRate),
         "--channels=1",
         "--format=s16le",
@@ -369,7 +421,6 @@ std::vector<std::int16_t> PrivateSoundServer::RecordMonitor(int durationMs, int 
         static_cast<std::size_t>(std::max(durationMs, 0)) * (kSampleRate / 1000) * 2;
     const Child child = Spawn(argv, nullptr, true);
     if (child.pid <= 0) return {};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(durationMs + limitMs);
     const std::string bytes = ReadFrom(child.outputFd, wanted, deadline);
     close(child.outputFd);
     EndChild(child.pid);

@@ -6,9 +6,9 @@
 // and configuration directories and its socket live in a temporary directory, and it loads
 // only a null sink (whose monitor the test records) and a sine source (which the test
 // captures), both made the defaults. No module that touches hardware is loaded, and it
-// works for root (CI containers) as well as for a normal user. A recorder on the sink's
-// monitor keeps the sink rendering in short blocks, so a stream is heard at once, as on a
-// sound card. While the server lives, the process's PULSE_SERVER points at it and the
+// works for root (CI containers) as well as for a normal user. Recorders on the sink's
+// monitor and on the source keep both working in short blocks, so that a stream starts at
+// once, as on a sound card. While the server lives, the process's PULSE_SERVER points at it and the
 // client configuration forbids autospawn; on destruction the processes are ended and
 // reaped and the directory removed.
 //
@@ -79,6 +79,10 @@ class PrivateSoundServer {
     // durationMs + limitMs.
     std::vector<std::int16_t> RecordMonitor(int durationMs, int limitMs = 10000) const;
 
+    // How much each stream playing on the null sink has queued ("Buffer Latency", in
+    // microseconds): empty when none plays, nothing when the server could not be asked.
+    std::optional<std::vector<long long>> SinkStreamQueuesUs() const;
+
     // Runs `pactl <args>` against this server; its standard output, or nothing when it
     // failed or did not finish within limitMs.
     std::optional<std::string> Pactl(const std::vector<std::string>& args,
@@ -89,7 +93,9 @@ class PrivateSoundServer {
 
     bool Launch();
     bool WaitUntilAnswering(Clock::time_point deadline);
-    bool KeepSinkAwake(Clock::time_point deadline);
+    bool KeepDevicesAwake(Clock::time_point deadline);
+    std::vector<std::int16_t> Record(const std::string& device, int durationMs,
+                                     Clock::time_point deadline) const;
     void Shutdown();
     std::string DaemonLogTail() const;
 
@@ -100,7 +106,7 @@ class PrivateSoundServer {
     std::string m_sinkName;
     std::string m_sourceName;
     pid_t m_pid = -1;
-    pid_t m_awakePid = -1;  // the recorder that keeps the sink awake
+    std::vector<pid_t> m_awakePids;  // the recorders that keep the devices awake
     bool m_ready = false;
     std::string m_error;
 };
