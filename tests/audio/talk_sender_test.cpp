@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,52 @@ TEST(TalkSenderTest, AFourthFrameQueuedBeforeTheSenderRunsDropsTheOldest) {
     EXPECT_EQ(link.Wire(), want);
     EXPECT_EQ(talk.counters().sent, 4u);
     EXPECT_EQ(sentStat.load(), 4);
+}
+
+// The microphone keeps capturing on its own thread while the DVR has stopped reading (the
+// send blocks); when it reads again, what reaches the wire is in capture order, nothing twice,
+// and every frame is either sent or counted as dropped.
+TEST(TalkSenderTest, CaptureGoesOnWhileTheDvrStopsReading) {
+    RecordingLink link;
+    TalkSender talk(link, [] { return 0; });
+    talk.Begin(0, false);
+    // Noise frames; a mirror encoder tells which frame each one on the wire was.
+    constexpr int kFrames = 300;
+    std::vector<std::array<std::int16_t, kAudioFrameSamples>> pcm(kFrames);
+    std::uint32_t seed = 12345;
+    for (auto& f : pcm) {
+        for (auto& v : f) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<std::int16_t>(static_cast<int>(seed >> 16) - 32768) / 4;
+        }
+    }
+    link.Block(true);
+    std::thread microphone([&] {
+        for (const auto& f : pcm)
+            talk.Capture(0, f);
+    });
+    ASSERT_TRUE(link.WaitSending());
+    microphone.join();  // the whole capture ran while the DVR read nothing
+    link.Block(false);
+    ASSERT_TRUE(talk.WaitIdle(milliseconds(5000)));
+
+    G726Encoder mirror;
+    std::vector<int> firstBytes;
+    for (const auto& f : pcm)
+        firstBytes.push_back(mirror.EncodeFrame(f)[0]);
+    const std::vector<std::string> wire = link.Wire();
+    const TalkCounters c = talk.counters();
+    EXPECT_EQ(c.captured, static_cast<std::uint64_t>(kFrames));
+    EXPECT_EQ(c.sent, wire.size());
+    EXPECT_EQ(c.sent + c.dropped, c.captured);
+    EXPECT_LE(wire.size(), 1 + kTalkQueueFrames);  // the one in flight and the newest three
+    // The last frames captured are the ones that went out, in order.
+    ASSERT_GE(wire.size(), kTalkQueueFrames);
+    for (std::size_t k = 0; k < kTalkQueueFrames; ++k) {
+        const std::size_t w = wire.size() - kTalkQueueFrames + k;
+        const std::size_t f = kFrames - kTalkQueueFrames + k;
+        EXPECT_EQ(wire[w], "frame 0 " + std::to_string(firstBytes[f])) << k;
+    }
 }
 
 TEST(TalkSenderTest, NothingOfATalkFollowsItsStopAndARestartComesAfterTheStop) {
