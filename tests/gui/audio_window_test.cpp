@@ -21,6 +21,7 @@
 #include "message_capture.h"
 #include "net/packet.h"
 #include "qt_app.h"
+#include "sound_server_fixture.h"
 #include "support/private_sound_server.h"
 #include "support/temp_dir.h"
 #include "ui/command_panel_widget.h"
@@ -139,9 +140,29 @@ std::vector<std::int16_t> Decode(const std::vector<std::vector<std::uint8_t>>& b
     return pcm;
 }
 
-TEST_F(AudioWindowTest, SpeakerPlaysTheSelectedChannelAndMicrophoneTalksToTheDvr) {
-    test::PrivateSoundServer server;
-    ASSERT_TRUE(server.ready()) << server.error();
+// With a sound server of the suite's own, which Qt has reached before each test.
+class AudioWindowSoundTest : public AudioWindowTest {
+  protected:
+    static void SetUpTestSuite() {
+        test::EnsureQtApp();
+        s_server = new test::PrivateSoundServer();
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        AudioWindowTest::SetUp();
+        ASSERT_TRUE(s_server->ready()) << s_server->error();
+        ASSERT_TRUE(test::QtReachesServer(*s_server)) << "Qt never reached " << s_server->address();
+        ASSERT_TRUE(test::NoStreamPlays(*s_server));
+    }
+    static test::PrivateSoundServer* s_server;
+};
+test::PrivateSoundServer* AudioWindowSoundTest::s_server = nullptr;
+
+TEST_F(AudioWindowSoundTest, SpeakerPlaysTheSelectedChannelAndMicrophoneTalksToTheDvr) {
+    test::PrivateSoundServer& server = *s_server;
     MainDialog& w = Open();
     ASSERT_TRUE(Connect(w));
     w.RunCommand(kChannelControls[2]);  // CH03 alone: its tone is 250 + 125 * 2 Hz
@@ -184,9 +205,7 @@ TEST_F(AudioWindowTest, SpeakerPlaysTheSelectedChannelAndMicrophoneTalksToTheDvr
     EXPECT_EQ(SoundCommands(), want);
 }
 
-TEST_F(AudioWindowTest, RecordingTheChannelListenedToKeepsItsSoundBeside) {
-    test::PrivateSoundServer server;
-    ASSERT_TRUE(server.ready()) << server.error();
+TEST_F(AudioWindowSoundTest, RecordingTheChannelListenedToKeepsItsSoundBeside) {
     MainDialog& w = Open();
     ASSERT_TRUE(Connect(w));
     w.RunCommand(kChannelControls[1]);  // CH02: 375 Hz
