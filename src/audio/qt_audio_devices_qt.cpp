@@ -4,8 +4,8 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QAudioSource>
-#include <QBuffer>
-#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QMetaObject>
@@ -35,7 +35,9 @@ constexpr std::size_t kFrameSamples = kBufferBytes / sizeof(std::int16_t);
 // Where an error happened, in the log's words.
 constexpr const char* kOutputStart = "CSoundOut in start()";
 constexpr const char* kOutputPlaying = "CSoundOut in AddOutputBufferToQueue()";
+constexpr const char* kOutputStop = "CSoundOut in stop()";
 constexpr const char* kInputStart = "in Start()";
+constexpr const char* kInputStop = "1. in Stop()";
 constexpr const char* kInputCapturing = "in OnWIM_DATA()";
 
 QAudioFormat PcmFormat() {
@@ -70,14 +72,14 @@ void LogInputError(int code, const char* text, const char* where) {
     WriteLog("WAVEIN:%x:%s %s", static_cast<unsigned>(code), text, where);
 }
 
-// The callback the audio thread calls, opened and closed by the controlling thread. Every
+// The callback the sound thread calls, opened and closed by the controlling thread. Every
 // call runs under the mutex, so once Close has returned the callback is never called again
 // (Close waits for a call in progress).
-template <typename Signature>
+template <typename Function>
 class CallbackGate;
 
 template <typename Result, typename... Args>
-class CallbackGate<Result(Args...)> {
+class CallbackGate<std::function<Result(Args...)>> {
   public:
     void Open(std::function<Result(Args...)> callback) {
         std::lock_guard lock(m_mutex);
@@ -100,78 +102,94 @@ class CallbackGate<Result(Args...)> {
     std::function<Result(Args...)> m_callback;
 };
 
-using SourceGate = CallbackGate<std::size_t(std::span<std::uint8_t>)>;
-using SinkGate = CallbackGate<void(std::span<const std::int16_t>)>;
+using SourceGate = CallbackGate<AudioOutputSource>;
+using SinkGate = CallbackGate<AudioInputSink>;
 
-// A thread running an event loop; posted jobs run on it in order. `atExit` runs on it after
-// its loop has ended, to destroy what the jobs created there. The destructor ends the loop
-// and joins the thread.
-class AudioThread final : public QThread {
+// The one thread on which every Qt sound stream of the program lives. Qt (6.4) runs all
+// PulseAudio streams of a process over one server connection, owned by the thread that
+// opened the first stream. When the server goes away it tells the streams and frees the
+// connection straight after, so a stream living on another thread may still be using it
+// and crash. With every stream on the connection's thread, each is told, and closes,
+// before the connection goes; and since the thread lasts as long as the application, it
+// also reconnects when the server is back. Made on first use; ended and joined when the
+// QCoreApplication is destroyed.
+class SoundThread final : public QThread {
   public:
-    AudioThread(const char* name, std::function<void()> atExit) : m_atExit(std::move(atExit)) {
-        setObjectName(QString::fromLatin1(name));
+    SoundThread() {
+        setObjectName(QStringLiteral("quenmar-sound"));
         m_context.moveToThread(this);
         start();
-    }
-    ~AudioThread() override {
-        quit();
-        wait();
     }
 
     void Post(std::function<void()> job) {
         QMetaObject::invokeMethod(&m_context, std::move(job), Qt::QueuedConnection);
     }
-    bool IsCurrent() const { return QThread::currentThread() == this; }
-
-  protected:
-    void run() override {
-        exec();
-        m_atExit();
-    }
 
   private:
-    QObject m_context;  // lives on this thread; posted jobs run in its name
-    std::function<void()> m_atExit;
+    QObject m_context;  // lives on the thread; posted jobs run in its name
 };
 
-// Qt (6.4) opens every PulseAudio stream of the process through one server connection,
-// made when the first stream is opened and remade, after the server has gone away, by the
-// event loop of the thread that made it. Made on an audio thread, it would be stranded when
-// that thread ends with its device, and no stream would open again. So the first stream is
-// opened here, on the controlling thread, which lives as long as the program; an invalid
-// format makes Qt connect without opening a stream. Destroying the probe processes pending
-// events once, which is why the constructors do it, before any handler runs.
-void ConnectStreamsOnThisThread(const QAudioDevice& device) {
-    static std::once_flag once;
-    if (device.isNull()) return;  // no server yet: Qt would not reach the connection
-    std::call_once(once, [&device] {
-        QByteArray nothing;
-        QBuffer empty(&nothing);
-        empty.open(QIODevice::ReadOnly);
-        if (device.mode() == QAudioDevice::Input) {
-            QAudioSource probe(device, QAudioFormat());
-            probe.start(&empty);
-        } else {
-            QAudioSink probe(device, QAudioFormat());
-            probe.start(&empty);
-        }
-    });
+// How long the end of the application waits for the sound thread.
+constexpr int kEndLimitMs = 10000;
+
+std::mutex g_soundThreadMutex;
+SoundThread* g_soundThread = nullptr;  // guarded by g_soundThreadMutex
+
+void EndSoundThread() {
+    SoundThread* ending = nullptr;
+    {
+        std::lock_guard lock(g_soundThreadMutex);
+        std::swap(ending, g_soundThread);
+    }
+    if (ending == nullptr) return;
+    ending->quit();  // jobs still queued are dropped
+    if (!ending->wait(QDeadlineTimer(kEndLimitMs))) {
+        // Held inside Qt (see SoundDevice::~SoundDevice): left to the end of the process.
+        WriteLog("the sound thread did not end");
+        return;
+    }
+    delete ending;
 }
 
-// Runs `open` on the audio thread and waits for its answer; nothing when it has not
-// answered within limitMs.
-std::optional<QAudio::Error> OpenOnAudioThread(AudioThread& thread,
-                                               std::function<QAudio::Error()> open, int limitMs) {
-    auto answer = std::make_shared<std::promise<QAudio::Error>>();
-    std::future<QAudio::Error> future = answer->get_future();
-    thread.Post([answer, open = std::move(open)] { answer->set_value(open()); });
+// Queues `job` on the sound thread, making the thread first when `make` is set. False when
+// there is no thread to run it (none made yet, or no application to end it with).
+bool PostToSoundThread(std::function<void()> job, bool make) {
+    std::lock_guard lock(g_soundThreadMutex);
+    if (g_soundThread == nullptr) {
+        if (!make || QCoreApplication::instance() == nullptr) return false;
+        g_soundThread = new SoundThread;
+        qAddPostRoutine(EndSoundThread);
+    }
+    g_soundThread->Post(std::move(job));
+    return true;
+}
+
+bool OnSoundThread() {
+    std::lock_guard lock(g_soundThreadMutex);
+    return g_soundThread != nullptr && QThread::currentThread() == g_soundThread;
+}
+
+// What opening a device on the sound thread came to.
+struct Opened {
+    bool answered = false;  // within the limit
+    bool deviceFound = false;
+    QAudio::Error error = QAudio::NoError;
+};
+
+// Runs `open` on the sound thread and waits for its answer, at most limitMs.
+Opened OpenOnSoundThread(std::function<Opened()> open, int limitMs) {
+    auto answer = std::make_shared<std::promise<Opened>>();
+    std::future<Opened> future = answer->get_future();
+    if (!PostToSoundThread([answer, open = std::move(open)] { answer->set_value(open()); }, true)) {
+        return {};
+    }
     if (future.wait_for(std::chrono::milliseconds(limitMs)) != std::future_status::ready) {
-        return std::nullopt;
+        return {};
     }
     try {
         return future.get();
-    } catch (const std::future_error&) {  // the job was dropped with the thread's loop
-        return QAudio::FatalError;
+    } catch (const std::future_error&) {  // the job was dropped with the thread
+        return {};
     }
 }
 
@@ -217,8 +235,8 @@ class SourceReader final : public QIODevice {
     std::size_t m_leftEnd = 0;
 };
 
-// The output's audio-thread side: the sink, its reader and the timer that wakes a dry sink.
-// Only the audio thread touches it, except `failed`.
+// The output's sound-thread side: the sink, its reader and the timer that wakes a dry sink.
+// Only the sound thread touches it, except `failed` (and Close once that thread is gone).
 class OutputWorker {
   public:
     OutputWorker(SourceGate& gate, const QtAudioOptions& options)
@@ -298,8 +316,8 @@ class OutputWorker {
     QMetaObject::Connection m_stateConnection;
 };
 
-// The input's audio-thread side: the source and the frame being gathered. Only the audio
-// thread touches it, except `failed`.
+// The input's sound-thread side: the source and the frame being gathered. Only the sound
+// thread touches it, except `failed` (and Close once that thread is gone).
 class InputWorker {
   public:
     InputWorker(SinkGate& gate, const QtAudioOptions& options) : m_gate(gate), m_options(options) {}
@@ -385,148 +403,171 @@ class InputWorker {
     QMetaObject::Connection m_stateConnection;
 };
 
+// What the output and the input share: the gate and the worker, kept in a core that the
+// sound thread's jobs hold too, and starting, stopping and ending from the controlling
+// thread.
+struct DeviceWords {
+    void (*log)(int code, const char* text, const char* where);
+    const char* start;  // where a failed start is logged
+    const char* end;    // where a failed close at destruction is logged
+    const char* noCallback;
+    const char* noDevice;
+    const char* refused;  // Start or Stop called on the sound thread
+};
+
+template <typename Worker, typename Callback>
+class SoundDevice {
+  public:
+    SoundDevice(const QtAudioOptions& options, DeviceWords words, QAudioDevice (*defaultDevice)())
+        : m_core(std::make_shared<Core>(options)),
+          m_options(options),
+          m_words(words),
+          m_defaultDevice(defaultDevice) {}
+
+    // Waits until the sound thread has closed the device, but not for ever: Qt (6.4) waits
+    // without end for a stream that fails while it opens (one asked of a device the server
+    // no longer has), and would hold the sound thread, and so this, for good. The jobs share
+    // the core, so a thread that comes back late still finds it.
+    ~SoundDevice() {
+        Stop();
+        if (OnSoundThread()) {
+            m_core->worker.Close();
+            return;
+        }
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> closed = done->get_future();
+        const bool posted = PostToSoundThread(
+            [core = m_core, done] {
+                core->worker.Close();
+                done->set_value();
+            },
+            false);
+        if (!posted) {
+            m_core->worker.Close();  // no sound thread runs for it any more
+            return;
+        }
+        // A dropped job breaks its promise, which ends the wait too.
+        if (closed.wait_for(std::chrono::milliseconds(m_options.endLimitMs)) !=
+            std::future_status::ready) {
+            m_words.log(QAudio::FatalError, "the sound thread did not answer in time", m_words.end);
+        }
+    }
+
+    bool Start(Callback callback) {
+        if (OnSoundThread()) {
+            WriteLog("%s", m_words.refused);
+            return false;
+        }
+        Stop();
+        if (!callback) {
+            m_words.log(QAudio::OpenError, m_words.noCallback, m_words.start);
+            return false;
+        }
+        m_core->gate.Open(std::move(callback));
+        // The device is looked up on the sound thread too, so that Qt's device list belongs
+        // to it as well and is renewed together with the stream connection when the server
+        // comes back; a list renewed later (by another thread) could still name a device
+        // the new server does not have, and Qt waits for ever for a stream on such a device.
+        const Opened opened = OpenOnSoundThread(
+            [core = m_core, defaultDevice = m_defaultDevice] {
+                const QAudioDevice device = defaultDevice();
+                if (device.isNull()) return Opened{true, false, QAudio::OpenError};
+                return Opened{true, true, core->worker.Open(device)};
+            },
+            m_options.openLimitMs);
+        if (opened.answered && opened.deviceFound && opened.error == QAudio::NoError) {
+            m_started = true;
+            return true;
+        }
+        m_core->gate.Close();
+        // Also closes an open that answers after the wait has given up.
+        PostToSoundThread([core = m_core] { core->worker.Close(); }, false);
+        if (!opened.answered) {
+            m_words.log(QAudio::OpenError, "the sound thread did not answer in time",
+                        m_words.start);
+        } else if (!opened.deviceFound) {
+            m_words.log(QAudio::OpenError, m_words.noDevice, m_words.start);
+        } else {
+            m_words.log(opened.error, ErrorText(opened.error), m_words.start);
+        }
+        return false;
+    }
+
+    void Stop() {
+        if (OnSoundThread()) {
+            WriteLog("%s", m_words.refused);
+            return;
+        }
+        m_core->gate.Close();
+        if (!m_started) return;
+        m_started = false;
+        PostToSoundThread([core = m_core] { core->worker.Close(); }, false);
+    }
+
+    bool Running() const { return m_started && !m_core->worker.failed; }
+
+  private:
+    // What the sound thread's jobs use; they hold it too.
+    struct Core {
+        explicit Core(const QtAudioOptions& options) : worker(gate, options) {}
+        CallbackGate<Callback> gate;
+        Worker worker;
+    };
+
+    const std::shared_ptr<Core> m_core;
+    const QtAudioOptions m_options;
+    const DeviceWords m_words;
+    QAudioDevice (*const m_defaultDevice)();
+    bool m_started = false;  // the controlling thread's
+};
+
+constexpr DeviceWords kOutputWords = {LogOutputError,
+                                      kOutputStart,
+                                      kOutputStop,
+                                      "no source to play",
+                                      "no sound output device",
+                                      "CSoundOut start() or stop() refused on the sound thread"};
+constexpr DeviceWords kInputWords = {LogInputError,
+                                     kInputStart,
+                                     kInputStop,
+                                     "no sink for the captured sound",
+                                     "no sound input device",
+                                     "CSoundIn Start() or Stop() refused on the sound thread"};
+
 }  // namespace
 
-struct QtAudioOutput::Impl {
-    explicit Impl(const QtAudioOptions& opts)
-        : worker(gate, opts),
-          options(opts),
-          thread("quenmar-sound-out", [this] { worker.Close(); }) {}
-
-    SourceGate gate;
-    OutputWorker worker;  // the audio thread's
-    const QtAudioOptions options;
-    bool started = false;  // the controlling thread's
-    AudioThread thread;    // declared last: joined before the rest goes
+struct QtAudioOutput::Impl : SoundDevice<OutputWorker, AudioOutputSource> {
+    explicit Impl(const QtAudioOptions& options)
+        : SoundDevice(options, kOutputWords, &QMediaDevices::defaultAudioOutput) {}
 };
 
-QtAudioOutput::QtAudioOutput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {
-    ConnectStreamsOnThisThread(QMediaDevices::defaultAudioOutput());
-}
-
-QtAudioOutput::~QtAudioOutput() {
-    Stop();
-}
-
+QtAudioOutput::QtAudioOutput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {}
+QtAudioOutput::~QtAudioOutput() = default;
 bool QtAudioOutput::Start(AudioOutputSource source) {
-    Impl& d = *m_impl;
-    if (d.thread.IsCurrent()) {
-        WriteLog("CSoundOut start() refused on the sound thread");
-        return false;
-    }
-    Stop();
-    if (!source) {
-        LogOutputError(QAudio::OpenError, "no source to play", kOutputStart);
-        return false;
-    }
-    // Asked here, not on the audio thread: Qt's server connections belong to the thread
-    // that first uses them, and must outlive the audio thread.
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
-        LogOutputError(QAudio::OpenError, "no sound output device", kOutputStart);
-        return false;
-    }
-    ConnectStreamsOnThisThread(device);
-    d.gate.Open(std::move(source));
-    const std::optional<QAudio::Error> opened = OpenOnAudioThread(
-        d.thread, [&d, device] { return d.worker.Open(device); }, d.options.openLimitMs);
-    if (opened == QAudio::NoError) {
-        d.started = true;
-        return true;
-    }
-    d.gate.Close();
-    d.thread.Post([&d] { d.worker.Close(); });  // also closes an open that answered too late
-    if (opened) {
-        LogOutputError(*opened, ErrorText(*opened), kOutputStart);
-    } else {
-        LogOutputError(QAudio::OpenError, "the sound server did not answer in time", kOutputStart);
-    }
-    return false;
+    return m_impl->Start(std::move(source));
 }
-
 void QtAudioOutput::Stop() {
-    Impl& d = *m_impl;
-    if (d.thread.IsCurrent()) {
-        WriteLog("CSoundOut stop() refused on the sound thread");
-        return;
-    }
-    if (!d.started) return;
-    d.started = false;
-    d.thread.Post([&d] { d.worker.Close(); });
+    m_impl->Stop();
 }
-
 bool QtAudioOutput::Running() const {
-    return m_impl->started && !m_impl->worker.failed;
+    return m_impl->Running();
 }
 
-struct QtAudioInput::Impl {
-    explicit Impl(const QtAudioOptions& opts)
-        : worker(gate, opts),
-          options(opts),
-          thread("quenmar-sound-in", [this] { worker.Close(); }) {}
-
-    SinkGate gate;
-    InputWorker worker;  // the audio thread's
-    const QtAudioOptions options;
-    bool started = false;  // the controlling thread's
-    AudioThread thread;    // declared last: joined before the rest goes
+struct QtAudioInput::Impl : SoundDevice<InputWorker, AudioInputSink> {
+    explicit Impl(const QtAudioOptions& options)
+        : SoundDevice(options, kInputWords, &QMediaDevices::defaultAudioInput) {}
 };
 
-QtAudioInput::QtAudioInput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {
-    ConnectStreamsOnThisThread(QMediaDevices::defaultAudioInput());
-}
-
-QtAudioInput::~QtAudioInput() {
-    Stop();
-}
-
+QtAudioInput::QtAudioInput(QtAudioOptions options) : m_impl(std::make_unique<Impl>(options)) {}
+QtAudioInput::~QtAudioInput() = default;
 bool QtAudioInput::Start(AudioInputSink sink) {
-    Impl& d = *m_impl;
-    if (d.thread.IsCurrent()) {
-        WriteLog("CSoundIn Start() refused on the sound thread");
-        return false;
-    }
-    Stop();
-    if (!sink) {
-        LogInputError(QAudio::OpenError, "no sink for the captured sound", kInputStart);
-        return false;
-    }
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();  // see QtAudioOutput::Start
-    if (device.isNull()) {
-        LogInputError(QAudio::OpenError, "no sound input device", kInputStart);
-        return false;
-    }
-    ConnectStreamsOnThisThread(device);
-    d.gate.Open(std::move(sink));
-    const std::optional<QAudio::Error> opened = OpenOnAudioThread(
-        d.thread, [&d, device] { return d.worker.Open(device); }, d.options.openLimitMs);
-    if (opened == QAudio::NoError) {
-        d.started = true;
-        return true;
-    }
-    d.gate.Close();
-    d.thread.Post([&d] { d.worker.Close(); });
-    if (opened) {
-        LogInputError(*opened, ErrorText(*opened), kInputStart);
-    } else {
-        LogInputError(QAudio::OpenError, "the sound server did not answer in time", kInputStart);
-    }
-    return false;
+    return m_impl->Start(std::move(sink));
 }
-
 void QtAudioInput::Stop() {
-    Impl& d = *m_impl;
-    if (d.thread.IsCurrent()) {
-        WriteLog("CSoundIn Stop() refused on the sound thread");
-        return;
-    }
-    if (!d.started) return;
-    d.started = false;
-    d.thread.Post([&d] { d.worker.Close(); });
+    m_impl->Stop();
 }
-
 bool QtAudioInput::Running() const {
-    return m_impl->started && !m_impl->worker.failed;
+    return m_impl->Running();
 }
 
 }  // namespace quenmar

@@ -11,15 +11,26 @@
 //
 // Threads: Start, Stop, Running and destruction belong to one controlling thread (the
 // window's), which must have created the QCoreApplication and keep it alive longer than
-// the device. Each device owns an audio thread, a QThread whose event loop creates, drives
-// and destroys the QAudioSink or QAudioSource, so a busy window never starves the sound;
-// the source or sink is called only there. Stop closes a gate that every call of the
-// source or sink passes under a mutex: once Stop returns they are never called again, and
-// the device itself is closed on the audio thread right after. So the controlling thread
-// must not call Stop while holding a lock that the source or sink takes.
+// the devices. The QAudioSink and QAudioSource objects live on the sound thread, a QThread
+// with an event loop that creates, drives and destroys them, so a busy window never
+// starves the sound; the source and the sink are called only there. It is one thread for
+// all devices: Qt (6.4) runs every PulseAudio stream of a process over one connection that
+// belongs to the thread that opened the first stream, and frees it, when the server goes
+// away, right after telling the streams, so streams on other threads could still be using
+// it. All Qt sound streams of the program must therefore go through these classes. The
+// sound thread is made on the first Start and ended and joined when the QCoreApplication
+// is destroyed. It also asks Qt for the default devices (nothing else should ask Qt for
+// devices first), so that Qt's device list and its stream connection both belong to it and
+// are renewed together, a few seconds after the server comes back, whatever the window
+// thread is doing. (Qt 6.4 stops renewing them for good if it once finds no server at all
+// when it tries; Start then fails, with a log line, until the program is restarted.)
 //
-// The first Start asks Qt for the default device on the controlling thread; that is where
-// Qt's PulseAudio connection then lives and reconnects after the server restarts.
+// Stop closes a gate that every call of the source or sink passes under a mutex: once Stop
+// returns they are never called again, and the device is closed on the sound thread right
+// after. So the controlling thread must not call Stop while holding a lock that the source
+// or sink takes. Destruction stops the device and waits until the sound thread has closed
+// it. Every wait for the sound thread is bounded (QtAudioOptions): a sound thread held up
+// inside Qt makes Start fail with a log line, and never hangs the window.
 
 #include <memory>
 
@@ -34,8 +45,11 @@ struct QtAudioOptions {
     int inputBufferBytes = 4 * 256;
     // How often a dry output asks its source again.
     int dryRetryMs = 8;
-    // Longest wait for the audio thread to open the device; Start fails after it.
+    // Longest wait for the sound thread to open the device; Start fails after it.
     int openLimitMs = 10000;
+    // Longest wait at destruction for the sound thread to close the device; after it the
+    // device is left to that thread.
+    int endLimitMs = 10000;
 };
 
 class QtAudioOutput final : public AudioOutputDevice {

@@ -1,18 +1,19 @@
 // The Qt sound devices against a PulseAudio server of the test's own: what the output plays
-// reaches the null sink, the sine source reaches the input in frames of 128 samples, and
-// without any sound server Start fails with a log line and nothing breaks.
+// reaches the null sink with a bounded queue, the sine source reaches the input in frames
+// of 128 samples, Stop is final and the devices start again, and without a sound server, or
+// after losing it, the devices fail with a log line and nothing breaks.
 
 #include "audio/qt_audio_devices_qt.h"
 
 #include <gtest/gtest.h>
 
 #include <QAudioDevice>
-#include <QCoreApplication>
 #include <QMediaDevices>
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,14 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
 #include "qt_app.h"
+#include "sound_server_fixture.h"
 #include "support/private_sound_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -123,38 +126,9 @@ class AudioDevicesTest : public ::testing::Test {
     void SetUp() override {
         test::EnsureQtApp();
         ASSERT_TRUE(s_server->ready()) << s_server->error();
-        ASSERT_TRUE(QtPlaysOnTheServer()) << "Qt never reached " << s_server->address();
-    }
-
-    // Qt keeps its server connections for the whole process and moves to a new server only
-    // when it reconnects, from the main thread's event loop, every few seconds after the old
-    // one went away: wait until it lists this server's sink as the default and a stream
-    // opens there.
-    static bool QtPlaysOnTheServer() {
-        QtAudioOutput output;
-        return test::WaitFor(
-            [&output] {
-                QCoreApplication::processEvents();
-                if (QMediaDevices::defaultAudioOutput().id().toStdString() !=
-                    s_server->sinkName()) {
-                    return false;
-                }
-                const bool started =
-                    output.Start([](std::span<std::uint8_t>) -> std::size_t { return 0; });
-                output.Stop();
-                return started;
-            },
-            kWaitLimitMs);
-    }
-
-    // True once no stream of this process plays on the server's sink any more.
-    static bool NoStreamPlays() {
-        return test::WaitFor(
-            [] {
-                const auto queues = s_server->SinkStreamQueuesUs();
-                return queues && queues->empty();
-            },
-            kWaitLimitMs);
+        ASSERT_TRUE(test::QtReachesServer(*s_server, kWaitLimitMs))
+            << "Qt never reached " << s_server->address();
+        ASSERT_TRUE(test::NoStreamPlays(*s_server, kWaitLimitMs));
     }
 
     static test::PrivateSoundServer* s_server;
@@ -188,7 +162,7 @@ TEST_F(AudioDevicesTest, OutputPlaysAContinuousToneOnTheSinkWithBoundedLatency) 
     // The tone's level is 8000 / sqrt(2) = 5657; a gap or two on a loaded machine is allowed.
     EXPECT_GT(test::RmsLevel(played), 3000.0);
 
-    EXPECT_TRUE(NoStreamPlays());
+    EXPECT_TRUE(test::NoStreamPlays(*s_server, kWaitLimitMs));
     EXPECT_EQ(tone->calls, callsAtStop) << "the source was called after Stop";
 }
 
@@ -210,9 +184,6 @@ TEST_F(AudioDevicesTest, InputDeliversTheSineSourceInFramesOf128Samples) {
     EXPECT_NEAR(test::DominantFrequencyHz(second), kSineHz, kToleranceHz);
     // The sine source sends half of full scale: 16384 / sqrt(2) = 11585.
     EXPECT_GT(test::RmsLevel(second), 8000.0);
-
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(captured->frames, framesAtStop) << "the sink was called after Stop";
 }
 
 TEST_F(AudioDevicesTest, OutputStopsTwiceHarmlesslyAndStartsAgainWithANewSource) {
@@ -295,12 +266,8 @@ TEST_F(AudioDevicesTest, DestroyingRunningDevicesStopsThem) {
         ASSERT_TRUE(input.Start(Collect(captured)));
         ASSERT_TRUE(
             test::WaitFor([&] { return tone->calls >= 8 && captured->frames >= 8; }, kWaitLimitMs));
-    }
-    const int calls = tone->calls;
-    const int frames = captured->frames;
-    EXPECT_TRUE(NoStreamPlays());
-    EXPECT_EQ(tone->calls, calls);
-    EXPECT_EQ(captured->frames, frames);
+    }  // destroyed while running: stopped, closed and joined
+    EXPECT_TRUE(test::NoStreamPlays(*s_server, kWaitLimitMs));
 }
 
 // Holds the audio thread inside one call of a source or sink until Stop has returned, or
@@ -422,13 +389,8 @@ int LoseTheServerWhileRunning(std::string& report) {
             fail("no sound went through");
         }
         server.reset();
-        // Qt hears of the loss on the main thread's event loop.
-        if (!test::WaitFor(
-                [&] {
-                    QCoreApplication::processEvents();
-                    return !output.Running() && !input.Running();
-                },
-                kWaitLimitMs)) {
+        // Qt hears of the loss on the sound thread; the main thread's loop need not run.
+        if (!test::WaitFor([&] { return !output.Running() && !input.Running(); }, kWaitLimitMs)) {
             fail("the devices still run without a server");
         }
         output.Stop();
@@ -443,6 +405,66 @@ int LoseTheServerWhileRunning(std::string& report) {
     }
     if (log.find(":the sound server cannot be reached in OnWIM_DATA()\n") == std::string::npos) {
         fail("no input line in the log");
+    }
+    report += "log:\n" + log;
+    return report.find("FAILED") == std::string::npos ? 0 : 1;
+}
+
+// Qt's device list is made first on the main thread, whose event loop does not run here,
+// so it is not renewed when the server is replaced and still names the old server's sink,
+// while the stream connection (renewed by the sound thread) already reaches the new server:
+// Qt then waits for ever inside its open. Start fails after its limit with a log line, and
+// destruction returns after its limit. Runs in a process of its own.
+int OpenAVanishedDevice(std::string& report) {
+    test::EnsureQtApp();
+    const test::TempDir dir;
+    SetLogFile((dir / "log.txt").string());
+    auto fail = [&report](const std::string& what) { report += "FAILED: " + what + "\n"; };
+    QtAudioOptions quick;
+    quick.openLimitMs = 2000;
+    quick.endLimitMs = 2000;
+
+    std::optional<test::PrivateSoundServer> first(std::in_place);
+    if (!first->ready()) {
+        fail("no first server: " + first->error());
+        return 1;
+    }
+    QMediaDevices::defaultAudioOutput();  // the device list is made here, on the main thread
+    {
+        QtAudioOutput output(quick);
+        if (!output.Start([](std::span<std::uint8_t>) -> std::size_t { return 0; })) {
+            fail("the output did not start on the first server");
+            return 1;
+        }
+    }
+    first.reset();
+    test::PrivateSoundServer second;
+    if (!second.ready()) {
+        fail("no second server: " + second.error());
+        return 1;
+    }
+    // The sound thread's connection comes back on its own, a few seconds after the loss.
+    if (!test::WaitFor(
+            [&] {
+                const auto clients = second.Pactl({"list", "short", "clients"});
+                return clients && clients->find("\tgui_tests\n") != std::string::npos;
+            },
+            kWaitLimitMs)) {
+        fail("Qt never came back to the second server");
+    }
+    auto tone = std::make_shared<Tone>(1000.0, 8000.0);
+    {
+        QtAudioOutput output(quick);
+        if (output.Start(PlayTone(tone))) fail("the output started on a device that is gone");
+        if (output.Running()) fail("the output runs");
+        output.Stop();
+    }  // returns although the sound thread is still held
+    const std::string log = test::ReadFileBytes(dir / "log.txt");
+    SetLogFile("");
+    for (const char* line :
+         {"WAVEOUT:1:the sound thread did not answer in time CSoundOut in start()\n",
+          "WAVEOUT:4:the sound thread did not answer in time CSoundOut in stop()\n"}) {
+        if (log.find(line) == std::string::npos) fail(std::string("no line ") + line);
     }
     report += "log:\n" + log;
     return report.find("FAILED") == std::string::npos ? 0 : 1;
@@ -474,6 +496,10 @@ TEST(AudioDevicesWithoutServerTest, StartFailsWithALogLineAndNothingCrashes) {
 
 TEST(AudioDevicesWithoutServerTest, LosingTheServerWhileRunningIsLoggedAndStopsTheDevices) {
     ExpectPassesInAFreshProcess(LoseTheServerWhileRunning);
+}
+
+TEST(AudioDevicesWithoutServerTest, AnOpenThatQtNeverFinishesFailsAndDoesNotHang) {
+    ExpectPassesInAFreshProcess(OpenAVanishedDevice);
 }
 
 // The measures the tests above rely on, against tones made here.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -144,22 +145,36 @@ int PollLimitMs(Clock::time_point deadline) {
 constexpr int kAwakeLatencyMs = 10;
 constexpr int kSettledLatencyMs = 100;
 
-// "Latency: 1205872 usec, configured 10000 usec" in the listing of the (only) sink.
+// A sink's "Latency: 1205872 usec, configured 10000 usec".
 struct SinkLatency {
     long long currentUs = 0;
     long long configuredUs = 0;
 };
 
-std::optional<SinkLatency> ParseSinkLatency(const std::string& listing) {
+// The latency line in the listing of the sink named `name`.
+std::optional<SinkLatency> ParseSinkLatency(const std::string& listing, const std::string& name) {
+    const std::size_t named = listing.find("\tName: " + name + "\n");
+    if (named == std::string::npos) return std::nullopt;
     const std::string key = "\tLatency: ";
-    const std::size_t at = listing.find(key);
-    if (at == std::string::npos) return std::nullopt;
+    const std::size_t at = listing.find(key, named);
+    if (at == std::string::npos || listing.find("Sink #", named) < at) return std::nullopt;
     SinkLatency latency;
     if (std::sscanf(listing.c_str() + at + key.size(), "%lld usec, configured %lld usec",
                     &latency.currentUs, &latency.configuredUs) != 2) {
         return std::nullopt;
     }
     return latency;
+}
+
+// Once sound support is used, the process never falls back on a user's server, also
+// between two private servers (when Qt reconnects): where no private server or
+// NoSoundServer says otherwise, PULSE_SERVER names a socket that cannot exist. A named
+// server also keeps libpulse from starting one of its own (it autospawns only when none is
+// named). Settled for the rest of the process; nothing on disk.
+void SettleSafeSoundEnvironment() {
+    static std::once_flag once;
+    std::call_once(once,
+                   [] { setenv("PULSE_SERVER", "unix:/nonexistent/quenmar-no-sound-server", 1); });
 }
 
 std::string ExitDescription(int status) {
@@ -187,6 +202,7 @@ void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
 }
 
 PrivateSoundServer::PrivateSoundServer(SoundServerOptions options) : m_options(options) {
+    SettleSafeSoundEnvironment();
     const std::string suffix =
         std::to_string(getpid()) + "_" + std::to_string(g_serverCount.fetch_add(1));
     m_sinkName = "quenmar_sink_" + suffix;
@@ -294,11 +310,11 @@ bool PrivateSoundServer::WaitUntilAnswering(Clock::time_point deadline) {
     }
 }
 
-// Idle, the null sink renders two seconds ahead and the sine source wakes every two
-// seconds, so the first stream after a pause would wait that long before it is heard or
-// fed; a sound card starts at once. A recorder asking for a short latency on each keeps
-// their blocks short; once the sink's silence rendered ahead has run out and the source has
-// delivered in short blocks, both answer like a card.
+// Idle, a null sink renders two seconds ahead, so the first stream after a pause would wait
+// that long before it is heard (on the test's sink) or fed (from the tone sink behind the
+// sine source); a sound card starts at once. A recorder asking for a short latency on each
+// keeps their blocks short; once the sink's silence rendered ahead has run out and the
+// source has delivered in short blocks, both answer like a card.
 bool PrivateSoundServer::KeepDevicesAwake(Clock::time_point deadline) {
     for (const std::string& device : {m_sinkName + ".monitor", m_sourceName}) {
         const std::vector<std::string> argv = {
@@ -318,7 +334,8 @@ bool PrivateSoundServer::KeepDevicesAwake(Clock::time_point deadline) {
     }
     for (;;) {
         const std::optional<std::string> sinks = Pactl({"list", "sinks"}, PollLimitMs(deadline));
-        const std::optional<SinkLatency> latency = sinks ? ParseSinkLatency(*sinks) : std::nullopt;
+        const std::optional<SinkLatency> latency =
+            sinks ? ParseSinkLatency(*sinks, m_sinkName) : std::nullopt;
         if (latency && latency->configuredUs <= kAwakeLatencyMs * 1000 &&
             latency->currentUs < kSettledLatencyMs * 1000) {
             break;
@@ -435,6 +452,7 @@ std::vector<std::int16_t> PrivateSoundServer::Record(const std::string& device, 
 }
 
 NoSoundServer::NoSoundServer() {
+    SettleSafeSoundEnvironment();
     WriteText(m_dir / "client.conf", ClientConfig(m_dir.path()));
     m_environment.Set("PULSE_SERVER", "unix:" + (m_dir / "no-sound-server-here").string());
     m_environment.Set("PULSE_CLIENTCONFIG", (m_dir / "client.conf").string());

@@ -8,12 +8,22 @@
 // captures), both made the defaults. No module that touches hardware is loaded, and it
 // works for root (CI containers) as well as for a normal user. Recorders on the sink's
 // monitor and on the source keep both working in short blocks, so that a stream starts at
-// once, as on a sound card. While the server lives, the process's PULSE_SERVER points at it and the
-// client configuration forbids autospawn; on destruction the processes are ended and
-// reaped and the directory removed.
+// once, as on a sound card. While the server lives, the process's PULSE_SERVER points at
+// it and the client configuration forbids autospawn; on destruction the processes are
+// ended and reaped and the directory removed.
 //
 // NoSoundServer makes the process see no sound server at all: PULSE_SERVER names a socket
 // that does not exist, and autospawn is off so that no client starts a server by itself.
+// The first of either also settles, for the rest of the process, that outside them
+// (between two servers, say) PULSE_SERVER names a socket that cannot exist, so that no
+// client reaches a user's server or starts one.
+//
+// Qt Multimedia (6.4) keeps its server connections for the whole process. When a server
+// goes away it reconnects a few seconds later, to whatever PULSE_SERVER names then; but if
+// that attempt finds no server at all, it never tries again, and Qt sound stays dead in
+// that process. So a test that lets Qt meet no server (NoSoundServer, or the gap between
+// two servers) belongs in a process of its own: ctest runs each test alone, and a test can
+// use a gtest death test ("threadsafe" style) to get a fresh process.
 //
 // Threads: construct and destroy on the test's main thread, before starting threads that
 // read the environment (setenv is not thread-safe). RecordMonitor and the other methods
@@ -63,7 +73,7 @@ class PrivateSoundServer {
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
-    // True once the daemon has answered; otherwise error() says why.
+    // True once the daemon answers and its devices work; otherwise error() says why.
     bool ready() const { return m_ready; }
     const std::string& error() const { return m_error; }
 
