@@ -1,5 +1,6 @@
 #include "sound_commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,6 +56,25 @@ bool Wait(Run& r, const std::function<bool()>& done, int seconds) {
         if (!r.Tick()) return false;
     }
     return true;
+}
+
+// Returns once `counter` has not moved for kQuietMs (at most kQuietLimit).
+void WaitQuiet(const std::atomic<std::uint64_t>& counter) {
+    constexpr auto kQuiet = std::chrono::milliseconds(150);
+    constexpr auto kQuietLimit = std::chrono::milliseconds(2000);
+    const Clock::time_point until = Clock::now() + kQuietLimit;
+    std::uint64_t last = counter.load();
+    Clock::time_point since = Clock::now();
+    while (Clock::now() < until) {
+        std::this_thread::sleep_for(kPollInterval);
+        const std::uint64_t now = counter.load();
+        if (now != last) {
+            last = now;
+            since = Clock::now();
+        } else if (Clock::now() - since >= kQuiet) {
+            return;
+        }
+    }
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes,
@@ -120,6 +140,7 @@ void ListenRig::OnAudioBlock(int slot, int channel, std::span<const std::uint8_t
     if (block.size() != kAudioFrameBytes) return;
     {
         std::lock_guard lock(m_mutex);
+        if (m_finished) return;  // the counts and the files are final
         ++m_selected;
         if (frameType == quenmar::kAudioTypeBlock0) ++m_type700;
         if (m_frames.is_open()) {
@@ -147,6 +168,7 @@ void ListenRig::WritePlayed(std::span<const std::uint8_t> pcm) {
 
 bool ListenRig::Finish(std::ostream& err) {
     std::lock_guard lock(m_mutex);
+    m_finished = true;
     bool ok = true;
     std::string error;
     if (!m_wav.Close(&error)) {
@@ -195,11 +217,16 @@ int RunListen(Run& r, ListenRig& rig, quenmar::ViewState& view) {
     commands.StartListen();
     const bool alive = Wait(r, {}, r.o.seconds);
     commands.StopListen();
+    // What the DVR sent before it read the stop still comes: the counts and the files are
+    // taken once the stream has gone quiet.
+    const quenmar::DvrSlot& s = r.sessions.Slot(r.slot);
+    WaitQuiet(s.audioPackets);
+    const std::uint64_t packets = s.audioPackets.load();
+    const std::uint64_t sizeErrors = s.audioSizeErrors.load();
     const bool written = rig.Finish(r.err);
 
-    const quenmar::DvrSlot& s = r.sessions.Slot(r.slot);
-    r.out << "audio packets " << s.audioPackets.load() << " selected " << rig.selected()
-          << " type700 " << rig.type700() << " size-errors " << s.audioSizeErrors.load() << "\n";
+    r.out << "audio packets " << packets << " selected " << rig.selected() << " type700 "
+          << rig.type700() << " size-errors " << sizeErrors << "\n";
     if (!alive) return kExitLost;
     if (!written) return kExitFailed;
     if (rig.selected() == 0) {

@@ -51,6 +51,7 @@ class ListenRig final : public quenmar::AudioSink {
     int m_lastChannel = -1;
     std::uint64_t m_selected = 0;
     std::uint64_t m_type700 = 0;
+    bool m_finished = false;
 };
 
 int RunListen(Run& r, ListenRig& rig, quenmar::ViewState& view);
