@@ -15,6 +15,7 @@
 
 #include "audio/g726_codec.h"
 #include "base/log.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -41,27 +42,7 @@ PcmFrame FrameOf(std::int16_t value) {
     return f;
 }
 
-// Makes writes past `bytes` fail with EFBIG (SIGXFSZ ignored) until it goes.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedSignal = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        ::signal(SIGXFSZ, m_savedSignal);
-    }
-    bool ok() const { return m_ok; }
-
-  private:
-    rlimit m_saved{};
-    sighandler_t m_savedSignal = SIG_DFL;
-    bool m_ok = false;
-};
+using test::FileSizeLimit;
 
 class WavWriterTest : public testing::Test {
   protected:
@@ -163,7 +144,7 @@ TEST_F(WavWriterTest, OpenSaysWhyItFails) {
 
 TEST_F(WavWriterTest, StopsAcceptingBeforeTheSizeLimitAndSaysSo) {
     EXPECT_EQ(kWavMaxDataBytes, 0xFFFFFFFFull - 36);  // RIFF size = 36 + data size, 32 bits
-    WavWriter writer(WavWriterOptions{.maxDataBytes = 1000});
+    WavWriter writer(WavWriterOptions{.format = {}, .maxDataBytes = 1000});
     ASSERT_TRUE(writer.Open(Dest("tap.wav")));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(writer.Write(FrameOf(static_cast<std::int16_t>(i))));
@@ -210,7 +191,7 @@ TEST_F(WavWriterTest, FailedWriteIsReportedByCloseAndEarlierSoundStaysReadable) 
 // is in the file, whole and in order, and nothing after the Close. (The size limit only keeps
 // the file small should the closing thread be starved; the outcome is the same either way.)
 TEST_F(WavWriterTest, WriteAndCloseFromTwoThreads) {
-    WavWriter writer(WavWriterOptions{.maxDataBytes = 16u << 20});
+    WavWriter writer(WavWriterOptions{.format = {}, .maxDataBytes = 16u << 20});
     ASSERT_TRUE(writer.Open(Dest("tap.wav")));
     std::atomic<std::uint32_t> accepted{0};
     std::thread soundThread([&] {

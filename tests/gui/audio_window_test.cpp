@@ -18,6 +18,7 @@
 #include "audio/wav_file.h"
 #include "base/log.h"
 #include "dvr_simulator.h"
+#include "gui_test_util.h"
 #include "message_capture.h"
 #include "net/packet.h"
 #include "qt_app.h"
@@ -32,17 +33,7 @@ namespace quenmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename Pred>
-bool Await(Pred pred, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test::Await;
 
 // Runs the window's event loop for a while (the recorder of the monitor runs meanwhile).
 void Spin(int ms) {

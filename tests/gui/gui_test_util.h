@@ -12,10 +12,25 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace quenmar::test {
+
+// Runs the event loop until `pred` holds; false when it still does not after `ms` (a limit
+// for a broken build, never a timing expectation).
+template <typename Pred>
+bool Await(Pred pred, int ms = 15000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 // The child of `parent` named `name`; fails the test when there is none.
 template <typename T>

@@ -15,6 +15,7 @@
 #include "base/byte_order.h"
 #include "base/log.h"
 #include "dvr_simulator.h"
+#include "gui_test_util.h"
 #include "media/avi_layout.h"
 #include "media/avi_writer.h"
 #include "message_capture.h"
@@ -30,17 +31,7 @@ namespace quenmar {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <typename Pred>
-bool Await(Pred pred, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test::Await;
 
 // The frame count in a finished file's headers; 0 when it has none.
 std::uint32_t FramesIn(const fs::path& file) {

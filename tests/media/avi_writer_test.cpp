@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "media/avi_layout.h"
 #include "support/avi_probe.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {
@@ -88,27 +89,7 @@ bool LockedByOthers(const std::string& path) {
     return locked;
 }
 
-// Makes writes past `bytes` fail with EFBIG (SIGXFSZ ignored) until it goes.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedSignal = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        ::signal(SIGXFSZ, m_savedSignal);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit m_saved{};
-    sighandler_t m_savedSignal = SIG_DFL;
-    bool ok_ = false;
-};
+using test::FileSizeLimit;
 
 class AviWriterTest : public testing::Test {
   protected:
