@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/audio_devices.h"
+#include "audio/paced_loop.h"
 
 namespace quenmar {
 
@@ -39,17 +40,12 @@ class ClockedNullOutput final : public AudioOutputDevice {
     std::uint64_t empty() const { return m_empty.load(); }
 
   private:
-    void Run(AudioOutputSource source);
-
     const std::chrono::microseconds m_period;
     const Consumer m_consumer;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;  // guarded by m_mutex
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_filled{0};
     std::atomic<std::uint64_t> m_empty{0};
-    std::thread m_thread;
+    PacedLoop m_loop;  // last: stopped before the rest goes
 };
 
 class FrameInput final : public AudioInputDevice {
@@ -66,18 +62,13 @@ class FrameInput final : public AudioInputDevice {
     bool finished() const { return m_finished.load(); }
 
   private:
-    void Run(AudioInputSink sink);
-
     const std::vector<std::int16_t> m_samples;
     const std::chrono::microseconds m_period;
     const std::function<void()> m_onEnd;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_stop = false;  // guarded by m_mutex
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_finished{false};
     std::atomic<std::uint64_t> m_pushed{0};
-    std::thread m_thread;
+    PacedLoop m_loop;  // last: stopped before the rest goes
 };
 
 }  // namespace quenmar

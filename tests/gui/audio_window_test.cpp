@@ -24,6 +24,7 @@
 #include "qt_app.h"
 #include "sound_server_fixture.h"
 #include "support/private_sound_server.h"
+#include "support/small_sim.h"
 #include "support/temp_dir.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
@@ -44,16 +45,7 @@ class AudioWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::EnsureQtApp();
-        dvrsim::SimOptions o;
-        o.cmdPort = 0;
-        o.videoPort = 0;
-        o.channels = 4;
-        o.width = 176;
-        o.height = 144;
-        o.gop = 10;
-        o.loopSeconds = 1;
-        o.logSink = [](const std::string&) {};
-        sim_ = std::make_unique<dvrsim::DvrSimulator>(o);
+        sim_ = std::make_unique<dvrsim::DvrSimulator>(test::SmallSimOptions(4));
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
         test::WriteFileBytes(dir_ / "Quenmar.ini",
