@@ -181,7 +181,10 @@ TEST_F(AudioWindowSoundTest, SpeakerPlaysTheSelectedChannelAndMicrophoneTalksToT
     // The sine source of the server, through the encoder and the DVR's decoder.
     std::vector<std::int16_t> talked = Decode(sim_->TalkBlocks());
     talked.erase(talked.begin(), talked.begin() + std::min<std::size_t>(talked.size(), 1600));
-    EXPECT_NEAR(test::DominantFrequencyHz(talked), 700.0, 3.0);
+    // Frames the talk queue dropped (a loaded machine) leave phase jumps that smear the peak.
+    const double tolerance = w.talk().counters().dropped == 0 ? 3.0 : 20.0;
+    EXPECT_NEAR(test::DominantFrequencyHz(talked), 700.0, tolerance)
+        << w.talk().counters().dropped << " frames dropped";
 
     const std::vector<std::uint32_t> want = {AUDIO_REQ_START, AUDIO_REQ_STOP, TALK_REQ_START,
                                              TALK_REQ_STOP};
