@@ -40,16 +40,23 @@ class LocalRecordSink {
                         std::span<const std::uint8_t> /*payload*/) {}
 };
 
-// The backup download's writer. `fileSize` is the size of the file being downloaded,
-// `passValue` a value the DVR sends with each chunk for the writer.
+// The backup download's writer, told about every backup chunk any slot receives (the writer
+// decides whether the slot is the one downloading). A chunk longer than the receive buffer is
+// handed over in pieces, each with the chunk's own fields.
 class BackupSink {
   public:
     virtual ~BackupSink() = default;
-    virtual void AppendVideo(std::uint32_t /*fileSize*/, std::uint32_t /*passValue*/,
+    // Video bytes of the file; `fileSize` is the size of the whole file as the DVR announces it
+    // with every chunk.
+    virtual void AppendVideo(int /*slot*/, std::uint32_t /*fileSize*/,
                              std::span<const std::uint8_t> /*chunk*/) {}
-    virtual void AppendAudio(std::uint32_t /*fileSize*/, std::uint32_t /*passValue*/,
+    // Audio bytes; `position` is the value the DVR sends with the chunk.
+    virtual void AppendAudio(int /*slot*/, std::uint32_t /*position*/,
                              std::span<const std::uint8_t> /*chunk*/) {}
-    virtual void End() {}
+    // A chunk's bytes could not be read (the connection failed); none of them were handed over.
+    virtual void ChunkLost(int /*slot*/) {}
+    // The DVR's end of the file.
+    virtual void End(int /*slot*/) {}
 };
 
 // Received audio: the one 48-byte block selected from each audio packet — block `channel`,

@@ -23,7 +23,6 @@ constexpr std::size_t kPayloadPadding = 64;
 
 // Backup chunk fields, packet offsets (body offsets 0, 4, 8).
 constexpr std::size_t kBackupFileSizeOffset = 12;
-constexpr std::size_t kBackupPassOffset = 16;
 constexpr std::size_t kBackupLengthOffset = 20;
 
 std::int64_t NowMs() {
@@ -212,7 +211,7 @@ bool StreamReceiver::ReceiveOne() {
             case CMD_DATA_BACKUP_END:
                 failure = "TRY! ERROR RECV BACKUP  VIDEO!";
                 WriteLog("!!!!! RECV  Back Finish!!!!!!");
-                if (m_sinks.backup) m_sinks.backup->End();
+                if (m_sinks.backup) m_sinks.backup->End(m_s);
                 break;
             default:
                 break;  // the 76 bytes only; ignored
@@ -356,29 +355,28 @@ void StreamReceiver::HandleAudio(const PktHdr& pkt) {
 }
 
 void StreamReceiver::HandleBackupChunk(const PktHdr& pkt, bool video) {
-    const std::uint32_t fileSize = GetU32(pkt, kBackupFileSizeOffset);
-    const std::uint32_t passValue = GetU32(pkt, kBackupPassOffset);
+    const std::uint32_t field = GetU32(pkt, kBackupFileSizeOffset);  // size, or audio position
     const std::uint32_t length = GetU32(pkt, kBackupLengthOffset);
     (video ? m_slot.backupVideoBytes : m_slot.backupAudioBytes).fetch_add(length);
-    if (length > kBackupBufferSize) {
-        WriteLog("Backup Size Error %d / %d", static_cast<int>(length),
-                 static_cast<int>(kBackupBufferSize));
-        Discard(length);
-        return;
-    }
-    std::memset(m_backup.data(), 0, length);
-    if (length > 0 && !NetRecvData_Video(m_slot.sockets, m_backup.data(), length)) {
-        WriteLog("Error Rcv Video Stream  %d", static_cast<int>(length));
-        if (m_sinks.observer) m_sinks.observer->ShowError("Error Rcv Video Stream");
-    }
-    // Handed on even after a failed read: the writer counts the bytes of the file.
-    if (m_sinks.backup) {
-        const std::span<const std::uint8_t> chunk(m_backup.data(), length);
-        if (video) {
-            m_sinks.backup->AppendVideo(fileSize, passValue, chunk);
-        } else {
-            m_sinks.backup->AppendAudio(fileSize, passValue, chunk);
+    // A chunk larger than the buffer is passed on in pieces, so no byte of the file is lost.
+    std::uint32_t left = length;
+    while (left > 0) {
+        const std::size_t piece = std::min<std::size_t>(left, m_backup.size());
+        if (!NetRecvData_Video(m_slot.sockets, m_backup.data(), piece)) {
+            WriteLog("Error Rcv Video Stream  %d", static_cast<int>(length));
+            if (m_sinks.observer) m_sinks.observer->ShowError("Error Rcv Video Stream");
+            if (m_sinks.backup) m_sinks.backup->ChunkLost(m_s);
+            return;
         }
+        if (m_sinks.backup) {
+            const std::span<const std::uint8_t> chunk(m_backup.data(), piece);
+            if (video) {
+                m_sinks.backup->AppendVideo(m_s, field, chunk);
+            } else {
+                m_sinks.backup->AppendAudio(m_s, field, chunk);
+            }
+        }
+        left -= static_cast<std::uint32_t>(piece);
     }
 }
 

@@ -12,7 +12,7 @@
 // - video nChannel outside 0..15: the payload is read (so the stream stays in step), then the
 //   frame is dropped with "Video Channel Error %d / %d";
 // - audio payloads above 768 bytes: the first 768 are used, the rest read and thrown away;
-// - backup chunks longer than the 1 MiB backup buffer: read in pieces, thrown away, logged.
+// - backup chunks longer than the 1 MiB backup buffer: read and handed on in pieces.
 //
 // Threads: Run executes on the slot's own std::thread (started and joined by the session
 // manager); the object's buffers and counters belong to that thread. It reads ViewState and

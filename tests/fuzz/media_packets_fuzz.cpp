@@ -46,20 +46,19 @@ class ReadingSinks : public AviSink,
                static_cast<std::uint64_t>(gopMax);
     }
     void OnSlotStreamStopped(int slot) override { sum += static_cast<std::uint64_t>(slot); }
-    void End() override { ++sum; }  // BackupSink
+    void End(int slot) override { sum += static_cast<std::uint64_t>(slot); }  // BackupSink
+    void ChunkLost(int slot) override { sum += static_cast<std::uint64_t>(slot) + 1; }
     void Append(int, const VideoHeader& header, std::span<const std::uint8_t> payload) override {
         Read(payload);
         sum += header.szData;
     }
-    void AppendVideo(std::uint32_t fileSize, std::uint32_t pass,
-                     std::span<const std::uint8_t> chunk) override {
+    void AppendVideo(int, std::uint32_t fileSize, std::span<const std::uint8_t> chunk) override {
         Read(chunk);
-        sum += fileSize + pass;
+        sum += fileSize;
     }
-    void AppendAudio(std::uint32_t fileSize, std::uint32_t pass,
-                     std::span<const std::uint8_t> chunk) override {
+    void AppendAudio(int, std::uint32_t position, std::span<const std::uint8_t> chunk) override {
         Read(chunk);
-        sum += fileSize + pass;
+        sum += position;
     }
     void OnAudioBlock(int, int channel, std::span<const std::uint8_t> block, std::uint32_t type,
                       bool) override {

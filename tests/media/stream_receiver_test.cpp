@@ -107,15 +107,14 @@ class RecordingSinks : public CallLog,
     void Append(int slot, const VideoHeader& h, std::span<const std::uint8_t> d) override {
         Add({"rec", slot, static_cast<int>(h.bMotion), Str(d)});
     }
-    void AppendVideo(std::uint32_t size, std::uint32_t pass,
-                     std::span<const std::uint8_t> d) override {
-        Add({"backup-video", static_cast<int>(size), static_cast<int>(pass), Str(d)});
+    void AppendVideo(int slot, std::uint32_t size, std::span<const std::uint8_t> d) override {
+        Add({"backup-video", static_cast<int>(size), slot, Str(d)});
     }
-    void AppendAudio(std::uint32_t size, std::uint32_t pass,
-                     std::span<const std::uint8_t> d) override {
-        Add({"backup-audio", static_cast<int>(size), static_cast<int>(pass), Str(d)});
+    void AppendAudio(int slot, std::uint32_t position, std::span<const std::uint8_t> d) override {
+        Add({"backup-audio", static_cast<int>(position), slot, Str(d)});
     }
-    void End() override { Add({"backup-end", 0, 0, ""}); }
+    void ChunkLost(int slot) override { Add({"backup-lost", 0, slot, ""}); }
+    void End(int slot) override { Add({"backup-end", 0, slot, ""}); }
     void OnAudioBlock(int slot, int channel, std::span<const std::uint8_t> d, std::uint32_t type,
                       bool live) override {
         Add({"audio", slot * 100 + channel, static_cast<int>(type) * 2 + (live ? 1 : 0), Str(d)});
@@ -557,28 +556,41 @@ TEST_F(StreamReceiverTest, AudioBlockIsChosenByTypeOrTheAudioChannel) {
     EXPECT_THAT(Log(), HasSubstr("Error pAudioHeader_Recv->szData= 0 /1048576\n"));
 }
 
-TEST_F(StreamReceiverTest, BackupChunksReachTheWriterAndOversizedOnesAreSkipped) {
-    Open(0);
+TEST_F(StreamReceiverTest, BackupChunksReachTheWriterWithTheirSlotAndBigOnesInPieces) {
+    Open(2);
     const std::string v = Payload(5000, 1), a = Payload(480, 2);
     Feed(BackupChunk(CMD_DATA_BACKUP_VIDEO, 123456, 9, v, 5000));
     Feed(BackupChunk(CMD_DATA_BACKUP_AUDIO, 6543, 8, a, 480));
+    // Larger than the receive buffer: every byte still reaches the writer, in order.
     const std::string huge = Payload(1048576 + 10, 3);
     std::thread dvr(
-        [&] { peer_.SendAll(BackupChunk(CMD_DATA_BACKUP_VIDEO, 1, 1, huge, 1048576 + 10)); });
+        [&] { peer_.SendAll(BackupChunk(CMD_DATA_BACKUP_VIDEO, 77, 1, huge, 1048576 + 10)); });
     EXPECT_TRUE(receiver_->ReceiveOne());
     dvr.join();
     Feed(BackupChunk(CMD_DATA_BACKUP_END, 0, 0, "", 0));
 
     const std::vector<Call> want = {
-        {"backup-video", 123456, 9, v},
-        {"backup-audio", 6543, 8, a},
-        {"backup-end", 0, 0, ""},
+        {"backup-video", 123456, 2, v},
+        {"backup-audio", 6543, 2, a},
+        {"backup-video", 77, 2, huge.substr(0, 1048576)},
+        {"backup-video", 77, 2, huge.substr(1048576)},
+        {"backup-end", 0, 2, ""},
     };
     EXPECT_EQ(sinks_.Calls(), want);
     EXPECT_EQ(slot_->backupVideoBytes, 5000u + 1048576u + 10u);
     EXPECT_EQ(slot_->backupAudioBytes, 480u);
-    EXPECT_THAT(Log(), HasSubstr("Backup Size Error 1048586 / 1048576\n"));
     EXPECT_THAT(Log(), HasSubstr("!!!!! RECV  Back Finish!!!!!!\n"));
+}
+
+TEST_F(StreamReceiverTest, ABackupChunkCutShortIsReportedLostAndNothingOfItIsAppended) {
+    Open(1);
+    // Half of a 4000-byte chunk, then the DVR goes.
+    const std::string chunk = BackupChunk(CMD_DATA_BACKUP_VIDEO, 9000, 0, Payload(2000, 4), 4000);
+    ASSERT_TRUE(peer_.SendAll(chunk));
+    peer_.Close();
+    receiver_->ReceiveOne();
+    EXPECT_EQ(sinks_.Calls(), (std::vector<Call>{{"error", 0, 0, "Error Rcv Video Stream"},
+                                                 {"backup-lost", 0, 1, ""}}));
 }
 
 TEST_F(StreamReceiverTest, StatisticsLineOfTheCurrentSlotOnly) {

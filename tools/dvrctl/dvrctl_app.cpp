@@ -14,6 +14,8 @@
 #include "media/frame_queue.h"
 #include "playback_commands.h"
 #include "record_command.h"
+#include "backup_command.h"
+#include "convert_command.h"
 #include "recover_command.h"
 #include "run_context.h"
 #include "session_status.h"
@@ -176,6 +178,9 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         if (!listenRig.emplace(o, view).Open(err)) return kExitRefused;
         sinks.audio = &*listenRig;
     }
+    // A backup run's writer takes the chunks.
+    BackupRig backupRig(settings);
+    if (o.command == Command::kBackup) sinks.backup = &backupRig.writer;
     quenmar::StreamReceivers streams(pool, view, sinks, settings.stream);
     quenmar::DvrSessions sessions(streams, view, settings.session, nullptr, &collector);
 
@@ -246,8 +251,12 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         case Command::kTalk:
             status = RunTalk(r);
             break;
+        case Command::kBackup:
+            status = RunBackup(r, backupRig);
+            break;
         case Command::kRecover:
         case Command::kCodec:
+        case Command::kConvert:
             break;  // offline; never connects
     }
     sessions.Shutdown();
@@ -283,6 +292,8 @@ int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         status = RunRecover(*options, out, err);
     } else if (options->command == Command::kCodec) {
         status = RunCodec(*options, out, err);
+    } else if (options->command == Command::kConvert) {
+        status = RunConvert(*options, out, err);
     } else if (options->command == Command::kTalk && !CheckTalkInput(*options, err)) {
         status = kExitUsage;
     } else if (!PrepareRecordFolder(*options, err)) {

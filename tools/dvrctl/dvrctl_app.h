@@ -32,6 +32,12 @@ struct AppSettings {
     int snapshotWaitMs = 10000;  // for the key frame and the frames after it
     // record --frames: how long a channel may take to send its first key frame.
     int recordKeyFrameWaitMs = 10000;
+    // backup: a file fails when no chunk came for this long; after a Cancel the next file
+    // waits for the cancelled one's end or this much quiet.
+    int backupStallMs = 30000;
+    int backupQuietMs = 10000;
+    // backup: how long the AVI conversions may take after the last file.
+    int backupConvertWaitMs = 600000;
     // Ends live and the waits early when set (the program's SIGINT / SIGTERM handler).
     const std::atomic<bool>* stop = nullptr;
 };

@@ -34,6 +34,7 @@ constexpr CommandName kCommands[] = {
     {"event", Command::kEvent},     {"record", Command::kRecord},
     {"recover", Command::kRecover}, {"listen", Command::kListen},
     {"talk", Command::kTalk},       {"codec", Command::kCodec},
+    {"backup", Command::kBackup},   {"convert", Command::kConvert},
 };
 
 // Which commands an option belongs to, and how the refusal names them.
@@ -62,13 +63,21 @@ const OptionOwner kOwners[] = {
     {"--noise-off", {Command::kListen}, "listen"},
     {"--block", {Command::kCodec}, "codec"},
     {"--frames", {Command::kSnapshot, Command::kRecord}, "snapshot and record"},
-    {"--dir", {Command::kRecord, Command::kRecover}, "record and recover"},
+    {"--dir",
+     {Command::kRecord, Command::kRecover, Command::kBackup, Command::kConvert},
+     "record, recover, backup and convert"},
+    {"--list", {Command::kBackup}, "backup"},
+    {"--index", {Command::kBackup}, "backup"},
+    {"--all", {Command::kBackup}, "backup"},
+    {"--dvr-name", {Command::kBackup}, "backup"},
+    {"--no-avi", {Command::kBackup}, "backup"},
+    {"--cancel-after-bytes", {Command::kBackup}, "backup"},
     {"--max-file-bytes", {Command::kRecord}, "record"},
     {"--year", {Command::kPbList}, "pblist"},
     {"--month", {Command::kPbList}, "pblist"},
     {"--wait-ms",
-     {Command::kPbList, Command::kEvList, Command::kLogList, Command::kEvent},
-     "pblist, evlist, loglist and event"},
+     {Command::kPbList, Command::kEvList, Command::kLogList, Command::kEvent, Command::kBackup},
+     "pblist, evlist, loglist, event and backup"},
     {"--repeat", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
     {"--raw",
      {Command::kPbList, Command::kEvList, Command::kRecord},
@@ -78,7 +87,7 @@ const OptionOwner kOwners[] = {
     {"--start", {Command::kPlayback}, "playback"},
     {"--do", {Command::kPlayback}, "playback"},
     {"--es", {Command::kPlayback, Command::kEvent}, "playback and event"},
-    {"--name", {Command::kEvent}, "event"},
+    {"--name", {Command::kEvent, Command::kBackup}, "event and backup"},
     {"--at", {Command::kEvent}, "event"},
     {"--kind", {Command::kEvent}, "event"},
 };
@@ -134,10 +143,42 @@ std::optional<std::vector<int>> ParseChannelList(const std::string& text) {
     return channels;
 }
 
+// "1,4" -> 1 and 4 (list numbers as printed, from 1); nullopt when a part is not a number.
+std::optional<std::vector<int>> ParseIndexList(const std::string& text) {
+    std::vector<int> indexes;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        unsigned long long n = 0;
+        if (!ParseUnsigned(text.substr(at, comma - at), kMaxBackupIndex, &n) || n == 0) {
+            return std::nullopt;
+        }
+        indexes.push_back(static_cast<int>(n));
+        at = comma + 1;
+    }
+    return indexes;
+}
+
+// What is wrong with a backup command line; empty when nothing.
+std::string BackupLineError(const Options& o) {
+    const int picks = (o.backupList ? 1 : 0) + (!o.backupIndexes.empty() ? 1 : 0) +
+                      (!o.backupNames.empty() ? 1 : 0) + (o.backupAll ? 1 : 0);
+    if (picks != 1) return "backup needs one of --list, --index, --name or --all";
+    if (o.backupList) {
+        if (!o.dir.empty() || o.noAvi || o.cancelAfterBytes) {
+            return "backup --list takes no --dir, --no-avi or --cancel-after-bytes";
+        }
+        return {};
+    }
+    if (o.dir.empty()) return "backup needs --dir";
+    return {};
+}
+
 }  // namespace
 
 bool IsOfflineCommand(Command command) {
-    return command == Command::kRecover || command == Command::kCodec;
+    return command == Command::kRecover || command == Command::kCodec ||
+           command == Command::kConvert;
 }
 
 std::optional<TimedControl> ParseTimedControl(const std::string& text) {
@@ -177,6 +218,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     bool haveStart = false;
     std::set<std::string> seen;
     std::optional<std::string> framesText;
+    std::vector<std::string> names;
     unsigned long long n = 0;
     auto fail = [&](const std::string& message) -> std::optional<Options> {
         *error = message;
@@ -322,10 +364,28 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             }
             o.esChannel = static_cast<int>(n) - 1;
         } else if (a == "--name") {
-            if (!value(&o.eventName) || o.eventName.empty() ||
-                o.eventName.size() > quenmar::kEventNameLength || !IsPrintable(o.eventName)) {
-                return fail("--name needs an event name of 1..17 printable characters");
+            // An event's name or a recording's; which, the command decides.
+            if (!value(&v) || v.empty()) return fail("--name needs a name");
+            names.push_back(v);
+        } else if (a == "--list") {
+            o.backupList = true;
+        } else if (a == "--all") {
+            o.backupAll = true;
+        } else if (a == "--no-avi") {
+            o.noAvi = true;
+        } else if (a == "--index") {
+            std::optional<std::vector<int>> list;
+            if (!value(&v) || !(list = ParseIndexList(v))) {
+                return fail("--index needs list numbers from 1 separated by commas");
             }
+            o.backupIndexes.insert(o.backupIndexes.end(), list->begin(), list->end());
+        } else if (a == "--dvr-name") {
+            if (!value(&o.dvrName) || o.dvrName.empty()) return fail("--dvr-name needs a name");
+        } else if (a == "--cancel-after-bytes") {
+            if (!value(&v) || !ParseUnsigned(v, ~0ULL, &n)) {
+                return fail("--cancel-after-bytes needs a number of bytes");
+            }
+            o.cancelAfterBytes = n;
         } else if (a == "--kind") {
             if (!value(&v) || (v != "M" && v != "S")) return fail("--kind needs M or S");
             o.eventKind = v[0];
@@ -344,6 +404,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         } else if (o.command == Command::kNotice && !haveText) {
             haveText = true;
             o.noticeText = a;
+        } else if (o.command == Command::kConvert && o.inputFile.empty() && !a.empty()) {
+            o.inputFile = a;
         } else if (o.command == Command::kCodec && o.codecAction == CodecAction::kNone &&
                    (a == "encode" || a == "decode")) {
             o.codecAction = a == "encode" ? CodecAction::kEncode : CodecAction::kDecode;
@@ -354,8 +416,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (haveCommand && IsOfflineCommand(o.command)) {
         for (const char* option : kConnectionOptions) {
             if (seen.count(option) != 0) {
-                return fail(std::string(o.command == Command::kCodec ? "codec" : "recover") +
-                            " works offline and takes no " + option);
+                const char* name = o.command == Command::kCodec     ? "codec"
+                                   : o.command == Command::kConvert ? "convert"
+                                                                    : "recover";
+                return fail(std::string(name) + " works offline and takes no " + option);
             }
         }
     } else {
@@ -366,7 +430,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (!haveCommand) {
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
-            "loglist, playback, event, record, recover, listen, talk or codec)");
+            "loglist, playback, event, record, recover, listen, talk, codec, backup or "
+            "convert)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -374,6 +439,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         }
     }
     if (o.recordRaw && o.command != Command::kRecord) return fail("--raw needs a file");
+    if (o.command == Command::kEvent && !names.empty()) {
+        o.eventName = names.back();
+        if (names.size() > 1 || o.eventName.size() > quenmar::kEventNameLength ||
+            !IsPrintable(o.eventName)) {
+            return fail("--name needs an event name of 1..17 printable characters");
+        }
+    }
+    if (o.command == Command::kBackup) o.backupNames = names;
     if (framesText) {
         const bool record = o.command == Command::kRecord;
         const unsigned long long max = record ? kMaxRecordFrames : kMaxSnapshotFrames;
@@ -431,6 +504,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             break;
         case Command::kTalk:
             if (o.inputFile.empty()) return fail("talk needs -i");
+            break;
+        case Command::kBackup:
+            if (const std::string error = BackupLineError(o); !error.empty()) return fail(error);
+            break;
+        case Command::kConvert:
+            if (o.inputFile.empty() || o.dir.empty()) return fail("convert needs FILE and --dir");
             break;
         case Command::kCodec:
             if (o.codecAction == CodecAction::kNone) return fail("codec needs encode or decode");

@@ -4,8 +4,9 @@
 //   dvrctl --host H [--cmd-port P] [--video-port Q] --id ID --password PW [--log FILE] COMMAND
 //   dvrctl [--log FILE] recover --dir DIR
 //   dvrctl [--log FILE] codec (encode | decode) -i IN -o OUT [--block 768 --channel C]
-// with the commands of Usage(). Options may stand before or after the command. recover and
-// codec work on files alone and take no connection options.
+//   dvrctl [--log FILE] convert FILE --dir DIR
+// with the commands of Usage(). Options may stand before or after the command. recover, codec
+// and convert work on files alone and take no connection options.
 //
 // --raw is a flag of record but takes a file for pblist and evlist: it is a flag when the
 // command is record, or when the command is not known yet and the next word is "record".
@@ -37,7 +38,9 @@ enum class Command {
     kRecover,
     kListen,
     kTalk,
-    kCodec
+    kCodec,
+    kBackup,
+    kConvert
 };
 
 enum class CodecAction { kNone, kEncode, kDecode };
@@ -50,6 +53,7 @@ inline constexpr std::uint32_t kMaxRecordFrames = 100000000;
 inline constexpr std::uint64_t kMinRecordFileBytes = 65536;
 inline constexpr int kMaxListRepeat = 1000;
 inline constexpr int kMaxWaitMs = 600000;
+inline constexpr int kMaxBackupIndex = 600000;
 
 // The transport buttons of the playback window, and its way back to live.
 enum class TransportControl { kPlay, kFastForward, kFastBack, kNext, kBack, kReverse, kLive };
@@ -106,6 +110,15 @@ struct Options {
     std::vector<int> noiseOff;  // channels 0..15 (given as 1..16)
     int blockBytes = 0;         // codec decode --block: 768, or 0 for bare 48-byte frames
     CodecAction codecAction = CodecAction::kNone;
+
+    // --- backup and convert (convert's FILE is inputFile; both write under dir) ---
+    bool backupList = false;             // backup --list
+    std::vector<int> backupIndexes;      // backup --index: list numbers from 1, as given
+    std::vector<std::string> backupNames;  // backup --name, as given
+    bool backupAll = false;              // backup --all
+    std::string dvrName = "dvrctl";      // backup --dvr-name: the folder under dir
+    bool noAvi = false;                  // backup --no-avi
+    std::optional<std::uint64_t> cancelAfterBytes;  // backup --cancel-after-bytes
 };
 
 // Whether the command works on files alone (no connection options).
