@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <QProgressDialog>
+#include <utility>
 
 #include "base/log.h"
+#include "playback/backup_packets.h"
 #include "playback/calendar_index.h"
 #include "playback/calendar_input.h"
 #include "playback/event_calendar_dialog.h"
@@ -47,7 +49,8 @@ bool PlaybackLists::Begin(ListKind kind, int slot, const PktHdr& request, const 
     slot_ = slot;
     const std::uint64_t id = answers_.BeginRequest(kind, slot);
     // A failed send is only traced: the wait then runs into its time-out.
-    if (!host_.Send(slot, request)) WriteLog("%s", sendError);
+    const bool sent = host_.Send(slot, request);
+    if (!sent) WriteLog("%s", sendError);
     host_.SetKeepAliveCheck(slot, false);
     const ListWaitLimits limits =
         options_.limits ? options_.limits(kind) : DefaultListWaitLimits(kind);
@@ -71,7 +74,7 @@ bool PlaybackLists::Begin(ListKind kind, int slot, const PktHdr& request, const 
         progress_->show();
     }
     timer_.start();
-    return true;
+    return sent;
 }
 
 void PlaybackLists::Poll() {
@@ -94,6 +97,10 @@ void PlaybackLists::Finish() {
         progress_ = nullptr;
     }
     host_.SetKeepAliveCheck(slot_, true);
+    if (kind_ == ListKind::kBackup) {
+        FinishBackupList(*wait);
+        return;
+    }
     if (wait->state() != ListWaitState::kTaken) {
         host_.SetListButtonDown(kind_, false);
         const std::string_view message = wait->Message();
@@ -115,9 +122,30 @@ void PlaybackLists::Finish() {
             host_.SetListButtonDown(kind_, false);
             break;
         case ListKind::kBackup:
-            host_.SetListButtonDown(kind_, false);
-            break;
+            break;  // FinishBackupList
     }
+}
+
+void PlaybackLists::FinishBackupList(ListWait& wait) {
+    auto taken = std::exchange(backupTaken_, {});
+    auto ended = std::exchange(backupEnded_, {});
+    if (wait.state() == ListWaitState::kTaken) {
+        if (taken) taken(wait.TakeRecords());
+    } else if (const std::string_view message = wait.Message(); !message.empty()) {
+        host_.ShowMessage(std::string(message));
+    }
+    if (ended) ended();
+}
+
+bool PlaybackLists::BeginBackupList(int slot, std::function<void(std::vector<ListRecord>)> taken,
+                                    std::function<void()> ended) {
+    if (wait_) return false;
+    backupTaken_ = std::move(taken);
+    backupEnded_ = std::move(ended);
+    const bool sent = Begin(ListKind::kBackup, slot, MakeBackupListRequest(),
+                            "Error Send BACK_REQ_LIST");
+    if (sent) WriteLog("Send BACK_REQ_LIST");
+    return true;
 }
 
 void PlaybackLists::OnButtonPlayback() {

@@ -12,6 +12,7 @@
 //
 // Threads: window thread only; the answers arrive in the AnswerStore from the command receive
 // threads. The owner deletes it before the AnswerStore goes (it is not a child of the window).
+// The Backup button's list goes through the same wait (BeginBackupList).
 
 #include <QObject>
 #include <QPointer>
@@ -69,6 +70,11 @@ class PlaybackLists : public QObject {
     void OnButtonPlayback();
     void OnButtonEventOpen();
     void OnButtonLogList();
+    // The backup list of `slot` (the Backup button has checked the slot): BACK_REQ_LIST, the
+    // wait with its progress window; `taken` gets the list when it came whole, `ended` runs
+    // after every outcome (taken, timed out, cancelled). False when a wait already runs.
+    bool BeginBackupList(int slot, std::function<void(std::vector<ListRecord>)> taken,
+                         std::function<void()> ended);
 
     bool waiting() const { return wait_ != nullptr; }
     // The progress window of the running wait (null without one).
@@ -78,6 +84,7 @@ class PlaybackLists : public QObject {
     bool Begin(ListKind kind, int slot, const PktHdr& request, const char* sendError);
     void Poll();
     void Finish();
+    void FinishBackupList(ListWait& wait);
     void ShowPlaybackCalendar(std::vector<ListRecord> records);
     void ShowEventCalendar(std::vector<ListRecord> records);
     void ShowLogList(std::vector<ListRecord> records);
@@ -95,6 +102,8 @@ class PlaybackLists : public QObject {
     int slot_ = -1;
     QPointer<QProgressDialog> progress_;
     QTimer timer_;
+    std::function<void(std::vector<ListRecord>)> backupTaken_;
+    std::function<void()> backupEnded_;
 };
 
 }  // namespace quenmar

@@ -208,6 +208,42 @@ void ViewModes::ResumeViewMode() {
     }
 }
 
+void ViewModes::ResumeAfterBackup(int slot) {
+    const ViewMode mode = ModeOf(slot);
+    if (slot == Current()) {
+        switch (mode) {
+            case ViewMode::kLive:
+                WriteLog("Back End  goto LIVE_MODE");
+                EnterLiveMode();
+                return;
+            case ViewMode::kPlayback:
+                WriteLog("Back End  goto PB_MODE");
+                EnterPlaybackMode();
+                SendPlaybackStart(startTime_);
+                return;
+            case ViewMode::kFilePlay:
+                WriteLog(".......");
+                return;
+        }
+    }
+    // The operator has moved on to another DVR: only the DVR that sent the files is told to
+    // go on with what it streamed before; the screen stays with the current slot.
+    if (!link_.IsConnected(slot)) return;
+    switch (mode) {
+        case ViewMode::kLive:
+            WriteLog("Back End  goto LIVE_MODE");
+            OnSendLiveStart(slot);
+            break;
+        case ViewMode::kPlayback:
+            WriteLog("Back End  goto PB_MODE");
+            if (!link_.Send(slot, MakePlaybackStart(startTime_))) WriteLog("Error Send PB_ACK_LOGOUT");
+            break;
+        case ViewMode::kFilePlay:
+            WriteLog(".......");
+            break;
+    }
+}
+
 void ViewModes::OnSlotSwitched(int oldSlot, int newSlot) {
     if (ModeOf(oldSlot) == ViewMode::kFilePlay && local_ != nullptr)
         local_->SetFilePlayCommand(kFileStop);

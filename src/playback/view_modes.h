@@ -124,8 +124,11 @@ class ViewModes {
     bool SendPlaybackStart(const PlaybackTime& time);
     // After the DVR accepted an event start: the slot plays back, playing.
     void OnEventPlaybackStarted();
-    // After a backup ended: back to the slot's live or playback mode.
+    // Back to the current slot's live or playback mode (the stream it had before).
     void ResumeViewMode();
+    // After a backup of `slot` ended (done, failed or cancelled): the slot streams again what
+    // its mode shows; when it is not the current slot, only the DVR is told.
+    void ResumeAfterBackup(int slot);
 
     // --- slot switching: the page of the new slot's mode, nothing sent ---
     void OnSlotSwitched(int oldSlot, int newSlot);

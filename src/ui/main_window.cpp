@@ -90,7 +90,10 @@ void MainDialog::StartThreads() {
     recording_ = std::make_unique<RecordingControls>(view_, DataPath(kRecordingFoldersFile),
                                                      options_.avi, options_.raw);
     audioPlayer_ = std::make_unique<AudioPlayer>(view_);
+    backupWriter_ = std::make_unique<BackupWriter>(BackupWriterOptions{options_.backupQuietMs, {}});
+    aviConvert_ = std::make_unique<AviConvertThread>();
     MediaSinks sinks;
+    sinks.backup = backupWriter_.get();
     sinks.observer = this;
     sinks.audio = audioPlayer_.get();
     sinks.avi = &recording_->Avi();
@@ -163,13 +166,14 @@ void MainDialog::OnInitDialog() {
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
     for (int id :
-         {kCmdBackup, kCmdLocalFile, kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture,
+         {kCmdLocalFile, kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture,
           kCmdPtzUp, kCmdPtzDown, kCmdPtzLeft, kCmdPtzRight, kCmdPtzStop, kCmdZoomIn, kCmdZoomOut,
           kCmdFocusIn, kCmdFocusOut, kCmdPresetSetup, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
     CreateAudio();
     CreateModes();
     CreateRecording();
+    CreateBackup();
 
     groups_.Load(DataPath(data_file::kGroupFile));
 
@@ -248,6 +252,9 @@ void MainDialog::RunCommand(int control) {
             break;
         case kCmdAudioSetup:
             OpenAudioSetup();
+            break;
+        case kCmdBackup:
+            backup_->OnButtonBackup();
             break;
         default:
             RunModeCommand(control);
@@ -877,6 +884,7 @@ void MainDialog::Shutdown() {
     connecting_ = false;
     // Every recording is finished before anything else can hold the exit up.
     recording_->StopAll();
+    StopBackup();
     // The DVR hears the end of listening and talking before the logout; the devices close.
     if (audio_) audio_->StopAll();
     audioFile_->Stop();

@@ -44,6 +44,9 @@
 #include "media/stream_receivers.h"
 #include "net/command_receiver.h"
 #include "net/dvr_sessions.h"
+#include "playback/backup_controls_qt.h"
+#include "playback/backup_convert.h"
+#include "playback/backup_writer.h"
 #include "playback/button_stamp.h"
 #include "playback/playback_lists_qt.h"
 #include "playback/view_modes.h"
@@ -83,6 +86,9 @@ struct MainDialogOptions {
     std::function<std::unique_ptr<AudioOutputDevice>()> makeSoundOutput;
     std::function<std::unique_ptr<AudioInputDevice>()> makeSoundInput;
     AudioFileOptions audioFile;
+    // The backup download: its waits, its dialogs (tests answer them), its writer's quiet time.
+    BackupControlOptions backup;
+    int backupQuietMs = 10000;
 };
 
 class MainDialog : public QWidget,
@@ -136,6 +142,8 @@ class MainDialog : public QWidget,
     AudioPlayer& audioPlayer() { return *audioPlayer_; }
     TalkSender& talk() { return *talk_; }
     AudioFilePlayer& audioFile() { return *audioFile_; }
+    BackupControls& backup() { return *backup_; }
+    AviConvertThread& aviConversions() { return *aviConvert_; }
     // The DVR notice box of a slot (kind 1 notices), while one is shown.
     QWidget* noticeBox(int slot) const;
 
@@ -186,6 +194,13 @@ class MainDialog : public QWidget,
     };
     void CreateAudio();
     LocalPlayHooks* LocalHooks();
+    // The backup download (main_window_backup_qt.cpp).
+    class BackupHooks;
+    struct BackupHooksDeleter {
+        void operator()(BackupHooks* hooks) const;
+    };
+    void CreateBackup();
+    void StopBackup();
     void OpenAudioSetup();
     // The split buttons make the first pane's channel the audio channel of the current DVR.
     void PickSplitAudioChannel(int mode);
@@ -249,6 +264,8 @@ class MainDialog : public QWidget,
     std::unique_ptr<RecordingControls> recording_;
     std::unique_ptr<RecordingHooks, RecordingHooksDeleter> recordingHooks_;
     std::unique_ptr<AudioPlayer> audioPlayer_;  // the receive threads append to it
+    std::unique_ptr<BackupWriter> backupWriter_;  // the receive threads write through it
+    std::unique_ptr<AviConvertThread> aviConvert_;
     SettingsSection settings_;
     DecoderPool decoders_;
     FrameQueuePool queues_;
@@ -278,6 +295,8 @@ class MainDialog : public QWidget,
     std::unique_ptr<ModeHooks, ModeHooksDeleter> modeHooks_;
     std::unique_ptr<ViewModes> modes_;
     std::unique_ptr<PlaybackLists> lists_;
+    std::unique_ptr<BackupHooks, BackupHooksDeleter> backupHooks_;
+    std::unique_ptr<BackupControls> backup_;
     std::array<QPointer<QWidget>, kDvrSlots> noticeBoxes_;
 
     // Widgets.

@@ -342,6 +342,29 @@ TEST_F(ViewModesTest, PlaybackStartsAtTheChosenMinuteAndResumesThereAfterABackup
     EXPECT_EQ(GetU32(link_.packets.back(), 28), 23u);
 }
 
+TEST_F(ViewModesTest, AfterABackupTheSlotThatSentTheFilesStreamsAgain) {
+    // The current slot: the whole live mode (screen and DVR).
+    modes_.ResumeAfterBackup(0);
+    EXPECT_THAT(link_.sent, ElementsAre("0:LIVE_REQ_START"));
+    EXPECT_EQ(screen_.pages.back(), ViewMode::kLive);
+
+    // Another slot that plays back: only its DVR hears, at the minute it played.
+    link_.sent.clear();
+    screen_.pages.clear();
+    modes_.SendPlaybackStart({2026, 5, 6, 7, 8});
+    link_.sent.clear();
+    link_.stored[1] = ViewMode::kPlayback;
+    modes_.ResumeAfterBackup(1);
+    ASSERT_THAT(link_.sent, ElementsAre("1:PB_ACK_LOGOUT"));
+    EXPECT_EQ(GetU32(link_.packets.back(), 28), 7u);
+    EXPECT_EQ(screen_.pages, std::vector<ViewMode>{ViewMode::kPlayback});  // from the start only
+
+    // A slot that has gone offline meanwhile: nothing.
+    link_.sent.clear();
+    modes_.ResumeAfterBackup(2);
+    EXPECT_THAT(link_.sent, IsEmpty());
+}
+
 TEST_F(ViewModesTest, AMissingEventPausesOnlyASlotThatPlaysBack) {
     modes_.SendPlaybackStart({2026, 1, 2, 3, 4});
     link_.sent.clear();
