@@ -76,15 +76,16 @@ void BackupControls::OnButtonBackup() {
         host_.ShowMessage(kFilePlayRefusal);
         return;
     }
-    const AccountRights rights = host_.Rights(slot);
-    if (rights.Backup != 1) {
-        host_.ShowMessage(LimitedAccountMessage(rights));
-        return;
-    }
+    // A slot without a DVR has no account whose rights could be judged.
     if (!host_.IsConnected(slot)) {
         host_.ShowMessage(kPleaseConnect);
         host_.SetBackupButtonDown(false);
         host_.ResetAliveMiss(slot);
+        return;
+    }
+    const AccountRights rights = host_.Rights(slot);
+    if (rights.Backup != 1) {
+        host_.ShowMessage(LimitedAccountMessage(rights));
         return;
     }
     host_.AddNoticeLine(kBackupNotice);

@@ -32,7 +32,10 @@ namespace quenmar {
 namespace {
 
 using test::Child;
+using test::Click;
+using test::Grab;
 using test::S;
+using test::SendMouse;
 
 BackupListEntry Entry(std::string name, std::uint32_t size) {
     BackupListEntry e;
@@ -74,21 +77,8 @@ QPoint RowCenter(const QTableView& table, int row) {
     return table.visualRect(table.model()->index(row, 1)).center();
 }
 
-void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
-               Qt::KeyboardModifiers keys) {
-    const QPointF local(at);
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
-    QMouseEvent e(type, local, w->mapToGlobal(local), button, held, keys);
-    QCoreApplication::sendEvent(w, &e);
-}
-
-// What the window system delivers for a click, and for a double click (press, release,
-// double click, release), at `at` on `w`.
-void Click(QWidget* w, QPoint at, Qt::KeyboardModifiers keys = Qt::NoModifier,
-           Qt::MouseButton button = Qt::LeftButton) {
-    SendMouse(w, QEvent::MouseButtonPress, at, button, keys);
-    SendMouse(w, QEvent::MouseButtonRelease, at, button, keys);
-}
+// What the window system delivers for a double click (press, release, double click,
+// release) at `at` on `w`.
 void DoubleClick(QWidget* w, QPoint at) {
     Click(w, at);
     SendMouse(w, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::NoModifier);
@@ -100,20 +90,6 @@ void Key(QWidget* w, int key, Qt::KeyboardModifiers keys = Qt::NoModifier) {
     QCoreApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, keys);
     QCoreApplication::sendEvent(w, &release);
-}
-
-// Shows the window and keeps its picture when QUENMAR_GUI_GRAB_DIR names a directory.
-void Grab(QWidget& w, const char* name) {
-    w.show();
-    QCoreApplication::processEvents();
-    const QPixmap picture = w.grab();
-    EXPECT_FALSE(picture.isNull()) << name;
-    const QByteArray dir = qgetenv("QUENMAR_GUI_GRAB_DIR");
-    if (!dir.isEmpty()) {
-        QDir().mkpath(QString::fromLocal8Bit(dir));
-        const QString file = QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name));
-        EXPECT_TRUE(picture.save(file)) << file.toStdString();
-    }
 }
 
 class BackupDialogsTest : public ::testing::Test {

@@ -34,6 +34,7 @@ namespace quenmar {
 namespace {
 
 using test::Child;
+using test::Grab;
 using test::S;
 
 const PlaybackTime kNow{2008, 3, 15, 10, 30};  // the calendars open at 10:27
@@ -81,19 +82,6 @@ bool Bold(const QWidget& w, int year, int month, int day) {
     return Child<QCalendarWidget>(w, "1053")
                ->dateTextFormat(QDate(year, month, day))
                .fontWeight() == QFont::Bold;
-}
-
-// Shows the dialog and keeps its picture when QUENMAR_GUI_GRAB_DIR names a directory.
-void Grab(QWidget& w, const char* name) {
-    w.show();
-    QCoreApplication::processEvents();
-    const QPixmap picture = w.grab();
-    EXPECT_FALSE(picture.isNull()) << name;
-    const QByteArray dir = qgetenv("QUENMAR_GUI_GRAB_DIR");
-    if (!dir.isEmpty()) {
-        const QString file = QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name));
-        EXPECT_TRUE(picture.save(file)) << file.toStdString();
-    }
 }
 
 class CalendarDialogsTest : public ::testing::Test {

@@ -6,7 +6,10 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -51,6 +54,35 @@ inline void PressKey(QWidget* widget, int key) {
     QCoreApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &release);
+}
+
+// Shows the window and keeps its picture when QUENMAR_GUI_GRAB_DIR names a directory.
+inline void Grab(QWidget& w, const char* name) {
+    w.show();
+    QCoreApplication::processEvents();
+    const QPixmap picture = w.grab();
+    EXPECT_FALSE(picture.isNull()) << name;
+    const QByteArray dir = qgetenv("QUENMAR_GUI_GRAB_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        const QString file = QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name));
+        EXPECT_TRUE(picture.save(file)) << file.toStdString();
+    }
+}
+
+inline void SendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
+                      Qt::KeyboardModifiers keys) {
+    const QPointF local(at);
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : button;
+    QMouseEvent e(type, local, w->mapToGlobal(local), button, held, keys);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+// What the window system delivers for a click at `at` on `w`.
+inline void Click(QWidget* w, QPoint at, Qt::KeyboardModifiers keys = Qt::NoModifier,
+                  Qt::MouseButton button = Qt::LeftButton) {
+    SendMouse(w, QEvent::MouseButtonPress, at, button, keys);
+    SendMouse(w, QEvent::MouseButtonRelease, at, button, keys);
 }
 
 inline std::string S(const QString& text) {
