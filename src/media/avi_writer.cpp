@@ -513,6 +513,15 @@ std::string AviWriter::End(int framesPerSecondX100) {
     return finalPath;
 }
 
+void AviWriter::Abandon() {
+    Impl& d = *m_impl;
+    if (!d.IsOpen()) return;
+    WriteLog("AVI abandoned %s", d.streamPath.c_str());
+    ::unlink(d.streamPath.c_str());
+    ::unlink(d.indexPath.c_str());
+    d.Reset();  // closes both files, which releases the lock, and drops the buffered frames
+}
+
 void AviWriter::SetProvisionalRate(int framesPerSecondX100) {
     m_impl->provisionalU = AviMicroSecPerFrame(framesPerSecondX100);
 }

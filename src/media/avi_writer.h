@@ -24,7 +24,7 @@
 // "AVI CALL EndConvertMSPF ! ", "AVI Step 1 ! ", "AVI Step 2 ! ",
 // "AVI EndConvertMSPF SUCCESS!  %s", "ERROR AVI EndConvertMSPF MoveFile DesFile = %s ";
 // and "AVI Start refused: ...", "AVI write failed (%s), %s kept %u frames",
-// "AVI cannot cut back %s".
+// "AVI cannot cut back %s", "AVI abandoned %s".
 //
 // Threads: an AviWriter is used by one thread at a time; the owner serialises.
 
@@ -81,6 +81,11 @@ class AviWriter {
     // an empty text when the file could not be finished (the temporary stream file then stays
     // and can be recovered).
     std::string End(int framesPerSecondX100);
+    // Gives the file up: deletes both temporary files (while still holding the lock, so a
+    // recovery never finishes what is being thrown away) and closes them. For work that is
+    // stopped before it is done, such as a conversion cut short at exit. Nothing happens when
+    // the writer is not open; the writer can be started again afterwards.
+    void Abandon();
     // The frame rate the headers of the unfinished file carry from the next flush on (what
     // a recovery of the file will use). Default 30 frames per second.
     void SetProvisionalRate(int framesPerSecondX100);

@@ -135,6 +135,70 @@ TEST(SimOptionsTest, AudioAndTalkOptionsAreRead) {
     EXPECT_EQ(Parse({"--audio-blocks", "16"})->audioBlocks, 16);
 }
 
+TEST(SimOptionsTest, BackupOptionsAreRead) {
+    auto defaults = Parse({});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->archiveFiles, 3);
+    EXPECT_EQ(defaults->archiveSeconds, 60);
+    EXPECT_FALSE(defaults->archiveStart);
+    EXPECT_EQ(defaults->backupPage, 10);
+    EXPECT_EQ(defaults->backupChunk, 65536u);
+    EXPECT_EQ(defaults->backupRateKBps, 0);
+    EXPECT_TRUE(defaults->dumpArchiveDir.empty());
+    EXPECT_FALSE(defaults->faults.backup.Any());
+
+    auto o = Parse({"--archive-files",
+                    "7",
+                    "--archive-seconds",
+                    "15",
+                    "--archive-start",
+                    "20080305235959",
+                    "--backup-page",
+                    "160",
+                    "--backup-chunk",
+                    "1000",
+                    "--backup-rate",
+                    "512",
+                    "--dump-archive",
+                    "/tmp/ref",
+                    "--fault-backup-stall-after",
+                    "100",
+                    "--fault-backup-early-end",
+                    "0",
+                    "--fault-backup-close-after",
+                    "4294967295",
+                    "--fault-backup-short-chunk",
+                    "--fault-backup-big-chunk",
+                    "--fault-backup-names",
+                    "traversal,nonul",
+                    "--fault-backup-names",
+                    "dup",
+                    "--fault-backup-size0",
+                    "--fault-backup-list-total0",
+                    "--fault-backup-bad-records",
+                    "--fault-backup-unsolicited"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->archiveFiles, 7);
+    EXPECT_EQ(o->archiveSeconds, 15);
+    ASSERT_TRUE(o->archiveStart);
+    EXPECT_EQ(TimeText(*o->archiveStart), "20080305235959");
+    EXPECT_EQ(o->backupPage, 160);
+    EXPECT_EQ(o->backupChunk, 1000u);
+    EXPECT_EQ(o->backupRateKBps, 512);
+    EXPECT_EQ(o->dumpArchiveDir, "/tmp/ref");
+    const BackupFaults& f = o->faults.backup;
+    EXPECT_EQ(f.stallAfterBytes, 100);
+    EXPECT_EQ(f.earlyEndAfterBytes, 0);
+    EXPECT_EQ(f.closeAfterBytes, 4294967295LL);
+    EXPECT_TRUE(f.shortChunk);
+    EXPECT_TRUE(f.bigChunk);
+    EXPECT_EQ(f.hostileNames, kNameTraversal | kNameNoNul | kNameDup);
+    EXPECT_TRUE(f.size0);
+    EXPECT_TRUE(f.listTotal0);
+    EXPECT_TRUE(f.badRecords);
+    EXPECT_TRUE(f.unsolicited);
+}
+
 TEST(SimOptionsTest, WrongLinesAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
         {"--cmd-port"},
@@ -169,6 +233,30 @@ TEST(SimOptionsTest, WrongLinesAreRefused) {
         {"--fault-audio-bad-size-after", "-1"},
         {"--fault-audio-oversize-after", "soon"},
         {"--fault-audio-burst-after"},
+        {"--archive-files", "0"},
+        {"--archive-files", "1000"},
+        {"--archive-seconds", "0"},
+        {"--archive-seconds", "3601"},
+        {"--archive-start", "2008030512000"},
+        {"--archive-start", "20080230120000"},
+        {"--archive-start", "20080305240000"},
+        {"--archive-start", "20080305126000"},
+        {"--archive-start", "20080305120060"},
+        {"--archive-start", "19700101000000"},
+        {"--archive-start", "2008-03-05 12:0"},
+        {"--backup-page", "0"},
+        {"--backup-page", "161"},
+        {"--backup-chunk", "0"},
+        {"--backup-chunk", "16777217"},
+        {"--backup-rate", "-1"},
+        {"--dump-archive"},
+        {"--dump-archive", ""},
+        {"--fault-backup-stall-after", "-1"},
+        {"--fault-backup-early-end"},
+        {"--fault-backup-close-after", "4294967296"},
+        {"--fault-backup-names", "evil"},
+        {"--fault-backup-names", "short,"},
+        {"--fault-backup-names"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -182,13 +270,41 @@ TEST(SimOptionsTest, HelpIsAskedFor) {
     std::string error;
     EXPECT_FALSE(ParseSimArguments({"--help"}, &help, &error));
     EXPECT_TRUE(help);
-    for (const char* option :
-         {"--fault-close-mid-packet-after", "--archive-days", "--archive-end", "--list-page",
-          "--list-page-delay-ms", "--fault-list-total-zero", "--fault-list-last-single",
-          "--fault-list-oversize", "--fault-list-endless", "--fault-bad-records",
-          "--fault-event-missing", "--fault-notice-flood", "--audio-type700", "--audio-blocks N",
-          "--talk-out FILE", "--fault-audio-bad-size-after S", "--fault-audio-oversize-after S",
-          "--fault-audio-burst-after S"}) {
+    for (const char* option : {"--fault-close-mid-packet-after",
+                               "--archive-days",
+                               "--archive-end",
+                               "--list-page",
+                               "--list-page-delay-ms",
+                               "--fault-list-total-zero",
+                               "--fault-list-last-single",
+                               "--fault-list-oversize",
+                               "--fault-list-endless",
+                               "--fault-bad-records",
+                               "--fault-event-missing",
+                               "--fault-notice-flood",
+                               "--audio-type700",
+                               "--audio-blocks N",
+                               "--talk-out FILE",
+                               "--fault-audio-bad-size-after S",
+                               "--fault-audio-oversize-after S",
+                               "--fault-audio-burst-after S",
+                               "--archive-files N",
+                               "--archive-seconds S",
+                               "--archive-start YYYYMMDDhhmmss",
+                               "--backup-page N",
+                               "--backup-chunk B",
+                               "--backup-rate KBPS",
+                               "--dump-archive DIR",
+                               "--fault-backup-stall-after B",
+                               "--fault-backup-early-end B",
+                               "--fault-backup-close-after B",
+                               "--fault-backup-short-chunk",
+                               "--fault-backup-big-chunk",
+                               "--fault-backup-names LIST",
+                               "--fault-backup-size0",
+                               "--fault-backup-list-total0",
+                               "--fault-backup-bad-records",
+                               "--fault-backup-unsolicited"}) {
         EXPECT_NE(SimUsage().find(option), std::string::npos) << option;
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seeds.h"
+#include "seeds_backup.h"
 
 namespace fs = std::filesystem;
 using quenmar::fuzz::Seed;
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     WriteCorpus(root / "profile_store", quenmar::fuzz::ProfileStoreSeeds(scratch));
     WriteCorpus(root / "avi_recovery", quenmar::fuzz::AviRecoverySeeds(scratch));
     WriteCorpus(root / "wav_reader", quenmar::fuzz::WavReaderSeeds(scratch));
+    WriteCorpus(root / "backup_convert", quenmar::fuzz::BackupConvertSeeds());
     fs::remove_all(scratch);
     return 0;
 }

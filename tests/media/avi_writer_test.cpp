@@ -312,6 +312,29 @@ TEST_F(AviWriterTest, ClosedWriterWritesNothing) {
     EXPECT_EQ(writer.Write(Frame(10, true)), AviWriteResult::kNotOpen);
 }
 
+TEST_F(AviWriterTest, AbandonedFileLeavesNothingAndTheWriterStartsAgain) {
+    AviWriter writer;
+    writer.Abandon();  // not open: nothing to give up
+    ASSERT_TRUE(writer.Start(Dest("given_up.avi"), 3, 352, 240, Frame(400, true)));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(writer.Write(Frame(300, false)), AviWriteResult::kWritten);
+    const std::string streamTemp = writer.StreamTempPath();
+
+    writer.Abandon();
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(writer.FrameCount(), 0u);
+    EXPECT_TRUE(Names(dir_.path()).empty());
+    EXPECT_NE(Log().find("AVI abandoned " + streamTemp + "\n"), std::string::npos);
+    EXPECT_EQ(writer.End(3000), "");
+
+    ASSERT_TRUE(writer.Start(Dest("next.avi"), 3, 352, 240, Frame(20, true)));
+    EXPECT_EQ(writer.End(3000), Dest("next.avi"));
+    const test::AviStructure s = test::ReadAviStructure(Dest("next.avi"));
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_EQ(s.chunks.size(), 1u);
+    EXPECT_EQ(Names(dir_.path()), std::set<std::string>{"next.avi"});
+}
+
 struct FailedWriteCase {
     const char* name;
     int flushIntervalMs;

@@ -12,9 +12,12 @@
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "backup_list.h"
+#include "backup_transfer.h"
 #include "base/byte_order.h"
 #include "media/video_header.h"
 #include "playback_stream.h"
@@ -117,6 +120,15 @@ struct Session {
     std::uint64_t talkBlocks = 0;
     std::uint64_t strayRun = 0;
 
+    // Backup download: the command thread leaves the latest request here, the media thread
+    // takes it (a newer request replaces one not yet taken).
+    struct BackupCommand {
+        bool cancel = false;  // end the transfer without its end notice (a logout)
+        std::string name;
+    };
+    std::mutex backupMutex;
+    std::optional<BackupCommand> backupCommand;  // guarded by backupMutex
+
     // Wakes the media thread early (a command changed what it streams, or the end).
     std::mutex wakeMutex;
     std::condition_variable mediaWake;
@@ -174,7 +186,8 @@ struct DvrSimulator::Impl {
     // The same pictures with the playback band, in a shorter loop (it costs start-up time).
     std::vector<std::vector<EncodedFrame>> playbackLoops;
     int playbackLoopFrames = 0;
-    std::unique_ptr<Archive> archive;  // read-only after Start
+    std::unique_ptr<Archive> archive;       // read-only after Start
+    std::unique_ptr<BackupArchive> backup;  // read-only after Start; reads playbackLoops
     int loopFrames = 0;
     std::uint32_t rateDivisor = 0;
 
@@ -198,6 +211,15 @@ struct DvrSimulator::Impl {
     std::atomic<std::uint64_t> talkStops{0};
     std::atomic<std::uint64_t> strayTalkBlocks{0};
     TalkRecorder talk;  // every session's talk blocks, and the talk output file
+
+    std::atomic<std::uint64_t> backupListRequests{0};
+    std::atomic<std::uint64_t> backupRequests{0};
+    std::atomic<std::uint64_t> backupEnds{0};
+    std::atomic<std::uint64_t> backupCompleted{0};
+    std::atomic<std::uint64_t> backupVideoBytes{0};
+    std::atomic<std::uint64_t> backupAudioBytes{0};
+    mutable std::mutex backupBytesMutex;
+    std::map<std::string, std::uint64_t> backupVideoBytesByFile;  // guarded by backupBytesMutex
 
     std::mutex logMutex;
 
@@ -282,6 +304,9 @@ struct DvrSimulator::Impl {
                 break;
             case quenmar::CMD_EVENT_START_REQ:
                 d += " name=\"" + Printable(quenmar::GetText(pkt, 12, 18)) + "\"";
+                break;
+            case quenmar::BACK_REQ_DATA:
+                d += " name=\"" + Printable(BackupRequestName(pkt)) + "\"";
                 break;
             default:
                 std::snprintf(text, sizeof text, " word12=0x%x", quenmar::GetU32(pkt, 12));
@@ -370,6 +395,7 @@ struct DvrSimulator::Impl {
                 } else if (sub == quenmar::kLogoutSubCode) {
                     StopStreaming(s);
                     StopAudio(s);
+                    CancelBackup(s);
                     s.talking = false;
                     s.loggedIn = false;
                     PktHdr answer = quenmar::MakePacket(quenmar::CMD_ACK_LOGOUT);
@@ -427,6 +453,12 @@ struct DvrSimulator::Impl {
                 break;
             case quenmar::CMD_EVENT_START_REQ:
                 if (s.loggedIn) HandleEventStart(s, pkt);
+                break;
+            case quenmar::BACK_REQ_LIST:
+                if (s.loggedIn) HandleBackupListRequest(s);
+                break;
+            case quenmar::BACK_REQ_DATA:
+                if (s.loggedIn) HandleBackupRequest(s, pkt);
                 break;
             case quenmar::CONTROL_CMD:
                 if (quenmar::GetU32(pkt, 12) == 0) {
@@ -752,6 +784,162 @@ struct DvrSimulator::Impl {
         StartPlayback(s, event->startSecond / 60, event->channel, "event playback " + name);
     }
 
+    // --- backup download ---
+
+    // The name a BACK_REQ_DATA asks for: its text from 12 up to a NUL within the packet.
+    static std::string BackupRequestName(const PktHdr& pkt) {
+        return quenmar::GetText(pkt, quenmar::kPktParamOffset, quenmar::kPktParamSize);
+    }
+
+    void HandleBackupListRequest(Session& s) {
+        ++backupListRequests;
+        const std::vector<BackupEntryBytes> entries =
+            BackupListEntries(*backup, options.faults.backup);
+        BackupListOptions list;
+        list.pageEntries = options.backupPage;
+        list.pageDelayMs = options.lists.pageDelayMs;
+        list.totalZero = options.faults.backup.listTotal0;
+        Log(Tag(s) + "backup list of " + std::to_string(entries.size()) + " files");
+        QueueAnswer(s, BackupListAnswer(entries, list));
+    }
+
+    // The media thread sends the file; the live video (or playback) pauses until the viewer
+    // starts it again.
+    void HandleBackupRequest(Session& s, const PktHdr& pkt) {
+        ++backupRequests;
+        const std::string name = BackupRequestName(pkt);
+        StopStreaming(s);
+        {
+            std::lock_guard lock(s.backupMutex);
+            s.backupCommand = Session::BackupCommand{false, name};
+        }
+        s.KickMedia();
+        Log(Tag(s) + "backup of \"" + Printable(name) + "\" asked" +
+            (backup->Find(name) ? "" : "; not offered, the end notice answers it"));
+    }
+
+    void CancelBackup(Session& s) {
+        {
+            std::lock_guard lock(s.backupMutex);
+            s.backupCommand = Session::BackupCommand{true, {}};
+        }
+        s.KickMedia();
+    }
+
+    BackupTransferOptions TransferOptions() const {
+        BackupTransferOptions t;
+        t.chunkBytes = options.backupChunk;
+        t.faults = options.faults.backup;
+        return t;
+    }
+
+    // The media thread's own state of a session's backup download.
+    struct BackupSending {
+        std::optional<BackupTransfer> transfer;
+        std::string name;
+        std::uint64_t fileSize = 0;
+        Clock::time_point start;
+        std::uint64_t pacedBytes = 0;  // bytes sent since `start`, for the rate limit
+        bool unsolicitedSent = false;
+    };
+
+    // A new request, if any, replaces the transfer (which gets its end notice first).
+    bool TakeBackupCommand(Session& s, BackupSending& b) {
+        std::optional<Session::BackupCommand> command;
+        {
+            std::lock_guard lock(s.backupMutex);
+            command.swap(s.backupCommand);
+        }
+        if (!command) return true;
+        if (command->cancel) {
+            b.transfer.reset();
+            return true;
+        }
+        if (b.transfer) {
+            if (const auto end = b.transfer->CutShort()) {
+                if (!SendMedia(s, end->data(), end->size())) return false;
+                ++backupEnds;
+                Log(Tag(s) + "backup of " + b.name + " cut short after " +
+                    std::to_string(b.transfer->videoSent()) + " video bytes; end notice sent");
+            }
+            b.transfer.reset();
+        }
+        const std::optional<std::size_t> index = backup->Find(command->name);
+        b.transfer =
+            index ? BackupTransfer(*backup, *index, TransferOptions()) : BackupTransfer::Missing();
+        b.name = Printable(command->name);
+        b.fileSize = index ? backup->files()[*index].videoSize : 0;
+        b.start = Clock::now();
+        b.pacedBytes = 0;
+        return true;
+    }
+
+    // Sends the next step of the backup download when it is due; `due` gets the time of the
+    // step after it. False when the connection is to end.
+    bool RunBackup(Session& s, BackupSending& b, std::optional<Clock::time_point>* due) {
+        const BackupFaults& faults = options.faults.backup;
+        if (faults.unsolicited && !b.unsolicitedSent) {
+            b.unsolicitedSent = true;
+            const std::vector<std::uint8_t> bytes =
+                UnsolicitedBackupPackets(*backup, options.backupChunk);
+            if (!SendMedia(s, bytes.data(), bytes.size())) return false;
+            ++backupEnds;
+            Log(Tag(s) + "sent backup chunks and an end notice nobody asked for");
+        }
+        if (!TakeBackupCommand(s, b)) return false;
+        if (!b.transfer || b.transfer->over() || b.transfer->stalled()) return true;
+
+        const auto now = Clock::now();
+        if (options.backupRateKBps > 0) {
+            const auto dueAt =
+                b.start + std::chrono::microseconds(
+                              b.pacedBytes * 1000000 /
+                              (static_cast<std::uint64_t>(options.backupRateKBps) * 1024));
+            if (now < dueAt) {
+                *due = dueAt;
+                return true;
+            }
+        }
+        const BackupStep step = b.transfer->Next();
+        if (!step.bytes.empty() && !SendMedia(s, step.bytes.data(), step.bytes.size()))
+            return false;
+        b.pacedBytes += step.bytes.size();
+        backupVideoBytes += step.videoBytes;
+        backupAudioBytes += step.audioBytes;
+        if (step.videoBytes > 0) {
+            std::lock_guard lock(backupBytesMutex);
+            backupVideoBytesByFile[b.name] += step.videoBytes;
+        }
+        const std::string sent = std::to_string(b.transfer->videoSent()) + " of " +
+                                 std::to_string(b.fileSize) + " video bytes";
+        switch (step.after) {
+            case BackupAfter::kContinue:
+                *due = now;
+                return true;
+            case BackupAfter::kDone:
+                if (!step.bytes.empty()) ++backupEnds;
+                if (b.fileSize > 0 && b.transfer->videoSent() == b.fileSize) {
+                    ++backupCompleted;
+                    Log(Tag(s) + "backup of " + b.name + " sent (" + sent + ")");
+                } else {
+                    Log(Tag(s) + "backup of " + b.name + " ended after " + sent);
+                }
+                return true;
+            case BackupAfter::kStall:
+                Log(Tag(s) + "backup of " + b.name + " stalled after " + sent);
+                return true;
+            case BackupAfter::kCloseMedia:
+                Log(Tag(s) + "backup chunk of " + b.name + " cut in half; media connection closed");
+                return false;
+            case BackupAfter::kCloseSession:
+                Log(Tag(s) + "backup of " + b.name + " after " + sent + "; closing the session");
+                s.RequestStop();
+                shutdown(s.cmdFd, SHUT_RDWR);
+                return false;
+        }
+        return true;
+    }
+
     // A viewer's text for a log line: control and high bytes shown as '?'.
     static std::string Printable(std::string text) {
         for (char& c : text) {
@@ -985,6 +1173,7 @@ struct DvrSimulator::Impl {
         bool stallLogged = false;
         auto nextLive = Clock::now();
         StreamMode lastMode = StreamMode::kIdle;
+        BackupSending backupSending;
 
         while (!s->stop) {
             std::deque<std::vector<std::uint8_t>> raw;
@@ -996,6 +1185,8 @@ struct DvrSimulator::Impl {
             for (const auto& bytes : raw)
                 ok = ok && SendMedia(*s, bytes.data(), bytes.size());
             if (!ok || !RunMediaFaults(*s, scheduledDone)) break;
+            std::optional<Clock::time_point> backupDue;
+            if (!s->mediaStalled && !RunBackup(*s, backupSending, &backupDue)) break;
 
             if (s->mediaStalled && !stallLogged) {
                 stallLogged = true;
@@ -1020,6 +1211,7 @@ struct DvrSimulator::Impl {
                 if (due) wakeAt = std::min(wakeAt, *due);
             }
             if (!s->mediaStalled && !RunAudio(*s, &wakeAt)) break;
+            if (backupDue) wakeAt = std::min(wakeAt, *backupDue);
             std::unique_lock lock(s->wakeMutex);
             s->mediaWake.wait_until(lock, wakeAt, [&] { return s->stop || s->mediaKick; });
             s->mediaKick = false;
@@ -1126,15 +1318,146 @@ struct DvrSimulator::Impl {
     }
 };
 
-DvrSimulator::DvrSimulator(SimOptions options) : options_(std::move(options)) {
-    if (options_.accounts.empty()) options_.accounts.push_back({"admin", "1234", 0});
-    options_.channels = std::clamp<std::uint32_t>(options_.channels, 1, kMaxChannels);
-    options_.fps = std::clamp(options_.fps, 1, 60);
-    options_.gop = std::max(1, options_.gop);
-    options_.loopSeconds = std::max(1, options_.loopSeconds);
-    options_.audioBlocks =
-        std::clamp(options_.audioBlocks, 1, static_cast<int>(quenmar::kAudioChannelBlocks));
+namespace {
+
+struct LoopPlan {
+    int liveFrames = 0;
+    int playbackFrames = 0;
+};
+
+LoopPlan PlanLoops(const SimOptions& o) {
+    LoopPlan plan;
+    const int wanted = o.loopSeconds * o.fps;
+    plan.liveFrames = (wanted + o.gop - 1) / o.gop * o.gop;
+    // Two seconds of recorded pictures, in whole groups, so that a recorded frame number's
+    // key frames fall on the loop's.
+    constexpr int kPlaybackLoopSeconds = 2;
+    const int groups = (kPlaybackLoopSeconds * o.fps + o.gop - 1) / o.gop;
+    plan.playbackFrames = std::min(plan.liveFrames, groups * o.gop);
+    return plan;
 }
+
+ArchiveOptions ArchiveOptionsFor(const SimOptions& o) {
+    ArchiveOptions archive;
+    archive.days = o.archiveDays;
+    archive.channels = static_cast<int>(o.channels);
+    if (o.archiveEnd) {
+        archive.end = *o.archiveEnd;
+    } else {
+        archive.end = LocalToday();
+        archive.endMinuteOfDay = LocalMinuteOfDay();
+    }
+    return archive;
+}
+
+// Encodes the channels' playback loops and, when `live` is given, their live loops, spread
+// over the processor's cores.
+bool EncodeLoops(const SimOptions& o, const LoopPlan& plan,
+                 std::vector<std::vector<EncodedFrame>>* live,
+                 std::vector<std::vector<EncodedFrame>>* playback, std::string* error) {
+    EncodeParams params;
+    params.width = o.width;
+    params.height = o.height;
+    params.fps = o.fps;
+    params.gop = o.gop;
+    params.interlaced = o.interlaced;
+    params.vol = o.vol;
+
+    const int channels = static_cast<int>(o.channels);
+    const int jobs = live ? 2 * channels : channels;  // playback loops first
+    if (live) live->assign(channels, {});
+    playback->assign(channels, {});
+    std::vector<std::string> errors(jobs);
+    std::atomic<int> nextJob{0};
+    const int workers = std::max(1, std::min<int>(jobs, std::thread::hardware_concurrency()));
+    std::vector<std::thread> encoders;
+    for (int w = 0; w < workers; ++w) {
+        encoders.emplace_back([&] {
+            for (int job = nextJob++; job < jobs; job = nextJob++) {
+                EncodeParams p = params;
+                p.playbackBand = job < channels;
+                p.loopFrames = p.playbackBand ? plan.playbackFrames : plan.liveFrames;
+                auto& loop = p.playbackBand ? (*playback)[job] : (*live)[job - channels];
+                loop = EncodeChannelLoop(job % channels, p, &errors[job]);
+            }
+        });
+    }
+    for (auto& t : encoders)
+        t.join();
+    for (int job = 0; job < jobs; ++job) {
+        const auto& loop = job < channels ? (*playback)[job] : (*live)[job - channels];
+        if (loop.empty()) {
+            if (error)
+                *error = "channel " + std::to_string(job % channels + 1) + ": " + errors[job];
+            return false;
+        }
+    }
+    return true;
+}
+
+// The list gives each file's size in 32 bits.
+bool CheckBackupSizes(const BackupArchive& backup, std::string* error) {
+    for (const BackupFile& f : backup.files()) {
+        if (f.videoSize > 0xFFFFFFFFull) {
+            if (error) {
+                *error = "recording file " + f.name + " would be " + std::to_string(f.videoSize) +
+                         " bytes, more than a backup list can announce; use fewer "
+                         "--archive-seconds or channels";
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+SimOptions Normalised(SimOptions o) {
+    if (o.accounts.empty()) o.accounts.push_back({"admin", "1234", 0});
+    o.channels = std::clamp<std::uint32_t>(o.channels, 1, kMaxChannels);
+    o.fps = std::clamp(o.fps, 1, 60);
+    o.gop = std::max(1, o.gop);
+    o.loopSeconds = std::max(1, o.loopSeconds);
+    o.audioBlocks = std::clamp(o.audioBlocks, 1, static_cast<int>(quenmar::kAudioChannelBlocks));
+    o.archiveFiles = std::clamp(o.archiveFiles, 1, kMaxBackupFiles);
+    o.archiveSeconds = std::clamp(o.archiveSeconds, 1, kMaxBackupSeconds);
+    o.backupPage = std::clamp(o.backupPage, 1, kMaxBackupPageEntries);
+    o.backupChunk = std::clamp<std::size_t>(o.backupChunk, 1, kMaxBackupChunkBytes);
+    o.backupRateKBps = std::max(0, o.backupRateKBps);
+    return o;
+}
+
+}  // namespace
+
+std::int64_t ArchiveEndMinuteFor(const SimOptions& options) {
+    const ArchiveOptions a = ArchiveOptionsFor(options);
+    return DaysFromCivil(a.end) * kMinutesPerDay + a.endMinuteOfDay;
+}
+
+BackupArchiveOptions BackupArchiveOptionsFor(const SimOptions& options,
+                                             std::int64_t archiveEndMinute) {
+    BackupArchiveOptions b;
+    b.files = std::clamp(options.archiveFiles, 1, kMaxBackupFiles);
+    b.seconds = std::clamp(options.archiveSeconds, 1, kMaxBackupSeconds);
+    b.startSecond = options.archiveStart.value_or(archiveEndMinute * 60 -
+                                                  static_cast<std::int64_t>(b.files) * b.seconds);
+    b.channels = static_cast<int>(options.channels);
+    b.fps = options.fps;
+    b.width = options.width;
+    b.height = options.height;
+    b.interlaced = options.interlaced;
+    b.badRecords = options.faults.backup.badRecords;
+    return b;
+}
+
+bool DumpArchive(const SimOptions& raw, const std::string& dir, std::string* error) {
+    const SimOptions options = Normalised(raw);
+    std::vector<std::vector<EncodedFrame>> loops;
+    if (!EncodeLoops(options, PlanLoops(options), nullptr, &loops, error)) return false;
+    const BackupArchive backup(BackupArchiveOptionsFor(options, ArchiveEndMinuteFor(options)),
+                               loops);
+    return CheckBackupSizes(backup, error) && DumpBackupArchive(backup, dir, error);
+}
+
+DvrSimulator::DvrSimulator(SimOptions options) : options_(Normalised(std::move(options))) {}
 
 DvrSimulator::~DvrSimulator() {
     Stop();
@@ -1145,66 +1468,23 @@ bool DvrSimulator::Start(std::string* error) {
     auto impl = std::make_unique<Impl>(options_);
     Impl& m = *impl;
 
-    const int wanted = options_.loopSeconds * options_.fps;
-    m.loopFrames = (wanted + options_.gop - 1) / options_.gop * options_.gop;
+    const LoopPlan plan = PlanLoops(options_);
+    m.loopFrames = plan.liveFrames;
+    m.playbackLoopFrames = plan.playbackFrames;
     m.rateDivisor = RateDivisorFor(options_.fps, options_.interlaced);
-    // Two seconds of recorded pictures, in whole groups, so that a recorded frame number's
-    // key frames fall on the loop's.
-    constexpr int kPlaybackLoopSeconds = 2;
-    const int groups = (kPlaybackLoopSeconds * options_.fps + options_.gop - 1) / options_.gop;
-    m.playbackLoopFrames = std::min(m.loopFrames, groups * options_.gop);
-
-    EncodeParams params;
-    params.width = options_.width;
-    params.height = options_.height;
-    params.fps = options_.fps;
-    params.gop = options_.gop;
-    params.loopFrames = m.loopFrames;
-    params.interlaced = options_.interlaced;
-    params.vol = options_.vol;
-
-    ArchiveOptions archive;
-    archive.days = options_.archiveDays;
-    archive.channels = static_cast<int>(options_.channels);
-    if (options_.archiveEnd) {
-        archive.end = *options_.archiveEnd;
-    } else {
-        archive.end = LocalToday();
-        archive.endMinuteOfDay = LocalMinuteOfDay();
-    }
-    m.archive = std::make_unique<Archive>(archive);
+    m.archive = std::make_unique<Archive>(ArchiveOptionsFor(options_));
 
     // Encode every channel's live and playback loops, spread over the processor's cores.
+    if (!EncodeLoops(options_, plan, &m.loops, &m.playbackLoops, error)) return false;
+    m.backup = std::make_unique<BackupArchive>(
+        BackupArchiveOptionsFor(options_, m.archive->endMinute()), m.playbackLoops);
+    if (!CheckBackupSizes(*m.backup, error)) return false;
+    if (30 % options_.fps != 0) {
+        m.Log("recording files: " + std::to_string(options_.fps) +
+              " fps does not divide 30; their frames are marked as lasting " +
+              std::to_string(BackupRateDivisor(options_.fps)) + "/30 s");
+    }
     const int channels = static_cast<int>(options_.channels);
-    m.loops.assign(channels, {});
-    m.playbackLoops.assign(channels, {});
-    std::vector<std::string> errors(2 * channels);
-    std::atomic<int> nextJob{0};
-    const int workers =
-        std::max(1, std::min<int>(2 * channels, std::thread::hardware_concurrency()));
-    std::vector<std::thread> encoders;
-    for (int w = 0; w < workers; ++w) {
-        encoders.emplace_back([&] {
-            for (int job = nextJob++; job < 2 * channels; job = nextJob++) {
-                EncodeParams p = params;
-                p.playbackBand = job >= channels;
-                if (p.playbackBand) p.loopFrames = m.playbackLoopFrames;
-                auto& loop = p.playbackBand ? m.playbackLoops[job - channels] : m.loops[job];
-                loop = EncodeChannelLoop(job % channels, p, &errors[job]);
-            }
-        });
-    }
-    for (auto& t : encoders)
-        t.join();
-    for (int job = 0; job < 2 * channels; ++job) {
-        const auto& loop = job < channels ? m.loops[job] : m.playbackLoops[job - channels];
-        if (loop.empty()) {
-            if (error) {
-                *error = "channel " + std::to_string(job % channels + 1) + ": " + errors[job];
-            }
-            return false;
-        }
-    }
 
     m.cmdListen = ListenOn(options_.bindAddress, options_.cmdPort, error);
     if (m.cmdListen < 0) return false;
@@ -1359,6 +1639,53 @@ std::uint64_t DvrSimulator::TalkStops() const {
 
 std::uint64_t DvrSimulator::StrayTalkBlocks() const {
     return impl_ ? impl_->strayTalkBlocks.load() : 0;
+}
+
+const BackupArchive& DvrSimulator::backupArchive() const {
+    return *impl_->backup;
+}
+
+std::vector<std::uint8_t> DvrSimulator::ArchiveFileBytes(const std::string& name) const {
+    if (!impl_) return {};
+    const auto index = impl_->backup->Find(name);
+    return index ? ReadAll(impl_->backup->OpenVideo(*index)) : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> DvrSimulator::ArchiveAudioBytes(const std::string& name) const {
+    if (!impl_) return {};
+    const auto index = impl_->backup->Find(name);
+    return index ? ReadAll(impl_->backup->OpenAudio(*index)) : std::vector<std::uint8_t>{};
+}
+
+std::uint64_t DvrSimulator::BackupListRequests() const {
+    return impl_ ? impl_->backupListRequests.load() : 0;
+}
+
+std::uint64_t DvrSimulator::BackupRequests() const {
+    return impl_ ? impl_->backupRequests.load() : 0;
+}
+
+std::uint64_t DvrSimulator::BackupEndsSent() const {
+    return impl_ ? impl_->backupEnds.load() : 0;
+}
+
+std::uint64_t DvrSimulator::BackupTransfersCompleted() const {
+    return impl_ ? impl_->backupCompleted.load() : 0;
+}
+
+std::uint64_t DvrSimulator::BackupVideoBytesSent() const {
+    return impl_ ? impl_->backupVideoBytes.load() : 0;
+}
+
+std::uint64_t DvrSimulator::BackupAudioBytesSent() const {
+    return impl_ ? impl_->backupAudioBytes.load() : 0;
+}
+
+std::uint64_t DvrSimulator::BackupVideoBytesSent(const std::string& name) const {
+    if (!impl_) return 0;
+    std::lock_guard lock(impl_->backupBytesMutex);
+    const auto it = impl_->backupVideoBytesByFile.find(name);
+    return it == impl_->backupVideoBytesByFile.end() ? 0 : it->second;
 }
 
 }  // namespace dvrsim

@@ -9,7 +9,9 @@
 // log list requests from it and plays it back on the media connection, from a date and time
 // or from an event, with pause, step, fast and reverse play. While a viewer listens it sends
 // live audio on the media connection (see sim_audio.h), and it takes the viewer's talk-back
-// audio from the command connection and keeps it.
+// audio from the command connection and keeps it. It offers recording files for backup
+// download (see backup_archive.h): it lists them and sends one on the media connection when
+// asked; the session's live video pauses from the request until the viewer's next live start.
 //
 // Pairing of the two connections: a viewer opens its command connection, logs in, and then
 // opens its media connection. A media connection is given to the most recently logged-in
@@ -23,7 +25,8 @@
 // from reading the viewer's packets. Counters and the received-packet record are
 // safe to read from any thread. The frame tap of the options is called on the streaming
 // threads, the talk tap on the command threads. The streaming thread is the only writer of a
-// media connection: video frames and audio packets go out whole, one after the other.
+// media connection: video frames, audio packets and backup chunks go out whole, one after the
+// other (a backup download runs on it, a chunk at a time between the other packets).
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +38,8 @@
 #include <vector>
 
 #include "archive.h"
+#include "backup_archive.h"
+#include "backup_faults.h"
 #include "list_answers.h"
 #include "media/video_header.h"
 #include "net/packet.h"
@@ -68,6 +73,7 @@ struct FaultOptions {
     int audioBadSizeAfterSec = -1;   // one header with szData 0, one with 2 MiB, no payloads
     int audioOversizeAfterSec = -1;  // from then on szData 960, all of it sent
     int audioBurstAfterSec = -1;     // 200 packets at once, then the normal pace again
+    BackupFaults backup;             // broken backup lists and transfers
 };
 
 struct SimOptions {
@@ -92,6 +98,16 @@ struct SimOptions {
     int archiveDays = 14;
     std::optional<CivilDate> archiveEnd;
     ListOptions lists;
+    // Backup download: `archiveFiles` recording files of `archiveSeconds` each, the first from
+    // `archiveStart` (a civil second); without it the files end where the archive ends.
+    int archiveFiles = 3;
+    int archiveSeconds = 60;
+    std::optional<std::int64_t> archiveStart;
+    int backupPage = 10;              // list entries per page, 1..160
+    std::size_t backupChunk = 65536;  // video and audio chunk bytes
+    int backupRateKBps = 0;           // kilobytes (1024 bytes) a second of chunks; 0: no limit
+    // The program only: write the recording files here and exit (see DumpArchive).
+    std::string dumpArchiveDir;
     bool audioType700 = false;  // nFrameType 700 in every audio packet
     int audioBlocks = 16;       // coded frames per audio packet, channels 0..N-1 (1..16)
     // Talk-back blocks received between a talk start and stop are appended to this file, raw
@@ -176,6 +192,24 @@ class DvrSimulator {
     // Talk blocks that came outside a talk start..stop (read and dropped).
     std::uint64_t StrayTalkBlocks() const;
 
+    // Backup download. The recording files it offers; valid from a successful Start until Stop.
+    const BackupArchive& backupArchive() const;
+    // A file's video or audio bytes, as a transfer sends them; empty for a name not offered.
+    std::vector<std::uint8_t> ArchiveFileBytes(const std::string& name) const;
+    std::vector<std::uint8_t> ArchiveAudioBytes(const std::string& name) const;
+    // Requests received, all sessions: list requests (BACK_REQ_LIST) and file requests
+    // (BACK_REQ_DATA), whether the name was offered or not.
+    std::uint64_t BackupListRequests() const;
+    std::uint64_t BackupRequests() const;
+    // End notices sent whole (unsolicited ones included), and transfers that sent every byte of
+    // their file and their end notice.
+    std::uint64_t BackupEndsSent() const;
+    std::uint64_t BackupTransfersCompleted() const;
+    // Chunk bytes sent whole, all sessions; and the video bytes of one file.
+    std::uint64_t BackupVideoBytesSent() const;
+    std::uint64_t BackupAudioBytesSent() const;
+    std::uint64_t BackupVideoBytesSent(const std::string& name) const;
+
   private:
     struct Impl;
     SimOptions options_;
@@ -189,6 +223,18 @@ inline constexpr const char* kMissingPlayFileNotice = "Cann't Find Event Play Fi
 // The largest talk-back block taken; a packet announcing more ends the session (what follows
 // it could not be read in step).
 inline constexpr std::uint32_t kMaxTalkBlockBytes = 4096;
+
+// The recording files' options for a simulator's options and its archive's end (a civil
+// minute, exclusive): without `archiveStart` the files end at the archive's end.
+BackupArchiveOptions BackupArchiveOptionsFor(const SimOptions& options,
+                                             std::int64_t archiveEndMinute);
+// The archive's end (a civil minute, exclusive) for the options: the end of --archive-end's
+// day, or the current minute.
+std::int64_t ArchiveEndMinuteFor(const SimOptions& options);
+// Encodes the recorded pictures and writes every recording file's video bytes to dir/<name>
+// and its audio bytes to dir/<name>.audio (the bytes a transfer sends). False with `error`
+// set when it cannot.
+bool DumpArchive(const SimOptions& options, const std::string& dir, std::string* error);
 
 // Parses the program's command line into options. Returns nullopt and sets `error` (or
 // `wantHelp`) when the line asks for the usage text or is wrong.

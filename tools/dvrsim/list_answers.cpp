@@ -284,8 +284,18 @@ std::optional<ListAnswer::Chunk> ListAnswer::NextEndless() {
     return PagedChunk(page);
 }
 
+ListAnswer ListAnswer::Prebuilt(std::vector<Chunk> chunks) {
+    ListAnswer a;
+    a.prebuilt_ = std::move(chunks);
+    return a;
+}
+
 std::optional<ListAnswer::Chunk> ListAnswer::Next() {
     if (endless_) return NextEndless();
+    if (!prebuilt_.empty()) {
+        if (next_ >= prebuilt_.size()) return std::nullopt;
+        return prebuilt_[next_++];
+    }
     if (next_ >= plan_.size()) return std::nullopt;
     const Page& page = plan_[next_++];
     if (log_) return LogChunk(page.first, page.endIndex, page.total, page.delayBeforeMs);

@@ -88,6 +88,8 @@ class ListAnswer {
     // The log answer, one record per packet.
     static ListAnswer Log(std::vector<LogRecordBytes> records, const ListOptions& options,
                           const ListFaults& faults);
+    // An answer whose packets are already made (the backup list's), sent in this order.
+    static ListAnswer Prebuilt(std::vector<Chunk> chunks);
 
     // The next packet to send, or nullopt when the answer is complete (never, when endless).
     std::optional<Chunk> Next();
@@ -120,6 +122,7 @@ class ListAnswer {
     std::vector<Page> plan_;  // a finished answer, page by page (log: one "page" per packet)
     std::size_t next_ = 0;
     std::uint64_t endlessSent_ = 0;  // endless: records (or log packets) sent so far
+    std::vector<Chunk> prebuilt_;
 };
 
 }  // namespace dvrsim

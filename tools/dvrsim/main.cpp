@@ -27,6 +27,14 @@ int main(int argc, char** argv) {
         std::cerr << "dvrsim: " << error << "\n" << dvrsim::SimUsage();
         return 2;
     }
+    if (!options->dumpArchiveDir.empty()) {
+        if (!dvrsim::DumpArchive(*options, options->dumpArchiveDir, &error)) {
+            std::cerr << "dvrsim: " << error << "\n";
+            return 1;
+        }
+        std::cout << "dvrsim: recording files written to " << options->dumpArchiveDir << "\n";
+        return 0;
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGPIPE, SIG_IGN);

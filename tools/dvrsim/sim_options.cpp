@@ -32,6 +32,25 @@ std::optional<CivilDate> ParseDate(const std::string& text) {
     return CivilDate{y, m, d};
 }
 
+// YYYYMMDDhhmmss as a civil second, a real time from 1971 on.
+std::optional<std::int64_t> ParseStartTime(const std::string& text) {
+    if (text.size() != 14) return std::nullopt;
+    int v[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    std::size_t at = 0;
+    for (int f = 0; f < 6; ++f) {
+        for (int i = 0; i < widths[f]; ++i, ++at) {
+            if (text[at] < '0' || text[at] > '9') return std::nullopt;
+            v[f] = v[f] * 10 + (text[at] - '0');
+        }
+    }
+    if (v[0] < 1971 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > DaysInMonth(v[0], v[1]) ||
+        v[3] > 23 || v[4] > 59 || v[5] > 59) {
+        return std::nullopt;
+    }
+    return DaysFromCivil({v[0], v[1], v[2]}) * 86400 + v[3] * 3600 + v[4] * 60 + v[5];
+}
+
 }  // namespace
 
 std::string SimUsage() {
@@ -77,6 +96,33 @@ Archive and lists (the recordings it lists and plays back):
   sends every frame, speed 4 and backward send key frames only; a play followed by a
   pause sends at least one frame (the viewer's step). Live start returns to live
   video; live stop ends whatever streams.
+Backup download (recording files the viewer lists and downloads):
+  --archive-files N           recording files, 1..999 (default 3)
+  --archive-seconds S         seconds each file covers, 1..3600 (default 60)
+  --archive-start YYYYMMDDhhmmss
+                              the first file's start (default: the files end where
+                              the archive ends, --archive-end's midnight or the
+                              minute the simulator starts)
+  --backup-page N             list entries per page, 1..160 (default 10)
+  --backup-chunk B            bytes per video or audio chunk, 1..16777216
+                              (default 65536)
+  --backup-rate KBPS          kilobytes (1024 bytes) a second of chunks, 0 for no
+                              limit (default 0)
+  --dump-archive DIR          write every file's video bytes to DIR/<name> and its
+                              audio bytes to DIR/<name>.audio, then exit
+  File k (from 0) covers S seconds from the start + k x S and is named
+  "YYYYMMDDhhmmss.mpg_NNN" (its start, NNN = k + 1). Its video is a sequence of
+  records, channel after channel for each picture time: a 32-bit length (64 + the
+  picture's size), a 64-byte frame header (frame type, interlace, size / 16, rate
+  divisor 30 / fps, time stamp, channel) and a bare MPEG-4 picture; every channel
+  starts with a key frame. Frame rates that divide 30 are paced exactly. Its audio
+  is 768-byte blocks (16 channels' 48-byte frames of the live audio's tones), one
+  per 8 ms. A file request pauses the live video (and playback) until the
+  viewer's next live start; the file then goes out on the media connection as
+  video chunks, each followed by the audio chunks that keep the audio as far along,
+  and an end notice. A name not offered gets the end notice at once. A request
+  during a transfer cuts it after its last whole chunk, sends its end notice, and
+  starts the new file. The list pages use --list-page-delay-ms.
 Audio (live audio after the viewer's audio start, until its audio stop; talk-back):
   --audio-type700             mark every audio packet with frame type 700 (the viewer
                               then plays block 0 whatever channel it selected)
@@ -125,6 +171,40 @@ Faults (S = seconds after each login):
   --fault-event-missing            answer every event start with the notice
                                    "Cann't Find Event Play File" instead of playing
   --fault-notice-flood N           send N notices of kind 1 in a burst after each login
+Backup faults (B = video bytes of the file being sent):
+  --fault-backup-stall-after B     after B bytes (all of a shorter file) send nothing
+                                   more of it, never the end notice, even when
+                                   another request replaces it; the connections stay
+  --fault-backup-early-end B       send the end notice after B bytes
+  --fault-backup-close-after B     close both connections after B bytes (all of a
+                                   shorter file), without the end notice
+  --fault-backup-short-chunk       the second video chunk (the first of a one-chunk
+                                   file) announces N bytes and carries N/2; then the
+                                   media connection closes
+  --fault-backup-big-chunk         the first video chunk is 3 MiB (the whole file
+                                   when shorter), carrying the file's true bytes
+  --fault-backup-names LIST        hostile list entries, comma-separated, or all:
+                                   traversal ("../../../tmp/e.mpg_001" and
+                                   "/tmp/evil0000.mpg_001"), short ("a.mpg"), nonul
+                                   (24 characters without a NUL), blank (an empty
+                                   name and 22 blanks), each announcing 4096 bytes,
+                                   after the first file; dup (the first file's
+                                   entry again, at the end). A request for a name
+                                   not offered gets the end notice at once; the
+                                   duplicate's name is a real file and is sent
+  --fault-backup-size0             every list entry announces size 0 (the chunks
+                                   still carry the true size)
+  --fault-backup-list-total0       every list page announces total 0 (its entries
+                                   still follow)
+  --fault-backup-bad-records       the second file (the only one, when there is
+                                   one) holds damaged records: one of channel 31
+                                   after the first third, one of length 63 after the
+                                   second third, and at its end a length of
+                                   0xFFFFFFFF with a header and 16 bytes behind it;
+                                   the list and the dump carry them too
+  --fault-backup-unsolicited       after each login, as soon as the media connection
+                                   is up, send a video chunk and an audio chunk of
+                                   the first file and an end notice unasked
   --help                           this text
 )";
 }
@@ -221,6 +301,56 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
         } else if (a == "--list-page-delay-ms") {
             if (!number(0, 60000, &n)) return fail("--list-page-delay-ms needs 0..60000");
             o.lists.pageDelayMs = static_cast<int>(n);
+        } else if (a == "--archive-files") {
+            if (!number(1, kMaxBackupFiles, &n)) return fail("--archive-files needs 1..999");
+            o.archiveFiles = static_cast<int>(n);
+        } else if (a == "--archive-seconds") {
+            if (!number(1, kMaxBackupSeconds, &n)) return fail("--archive-seconds needs 1..3600");
+            o.archiveSeconds = static_cast<int>(n);
+        } else if (a == "--archive-start") {
+            const auto start = value(&v) ? ParseStartTime(v) : std::nullopt;
+            if (!start) return fail("--archive-start needs a time YYYYMMDDhhmmss from 1971 on");
+            o.archiveStart = *start;
+        } else if (a == "--backup-page") {
+            if (!number(1, 160, &n)) return fail("--backup-page needs 1..160");
+            o.backupPage = static_cast<int>(n);
+        } else if (a == "--backup-chunk") {
+            if (!number(1, 16 * 1024 * 1024, &n)) return fail("--backup-chunk needs 1..16777216");
+            o.backupChunk = static_cast<std::size_t>(n);
+        } else if (a == "--backup-rate") {
+            if (!number(0, 10000000, &n)) return fail("--backup-rate needs 0..10000000");
+            o.backupRateKBps = static_cast<int>(n);
+        } else if (a == "--dump-archive") {
+            if (!value(&o.dumpArchiveDir) || o.dumpArchiveDir.empty())
+                return fail("--dump-archive needs a directory");
+        } else if (a == "--fault-backup-short-chunk") {
+            o.faults.backup.shortChunk = true;
+        } else if (a == "--fault-backup-big-chunk") {
+            o.faults.backup.bigChunk = true;
+        } else if (a == "--fault-backup-names") {
+            const auto mask = value(&v) ? ParseBackupNameFaults(v) : std::nullopt;
+            if (!mask) {
+                return fail(
+                    "--fault-backup-names needs traversal, short, nonul, dup, blank "
+                    "(comma-separated) or all");
+            }
+            o.faults.backup.hostileNames |= *mask;
+        } else if (a == "--fault-backup-size0") {
+            o.faults.backup.size0 = true;
+        } else if (a == "--fault-backup-list-total0") {
+            o.faults.backup.listTotal0 = true;
+        } else if (a == "--fault-backup-bad-records") {
+            o.faults.backup.badRecords = true;
+        } else if (a == "--fault-backup-unsolicited") {
+            o.faults.backup.unsolicited = true;
+        } else if (a == "--fault-backup-stall-after" || a == "--fault-backup-early-end" ||
+                   a == "--fault-backup-close-after") {
+            if (!number(0, 0xFFFFFFFFLL, &n)) return fail(a + " needs a byte count");
+            std::int64_t& field =
+                a == "--fault-backup-stall-after" ? o.faults.backup.stallAfterBytes
+                : a == "--fault-backup-early-end" ? o.faults.backup.earlyEndAfterBytes
+                                                  : o.faults.backup.closeAfterBytes;
+            field = n;
         } else if (a == "--audio-type700") {
             o.audioType700 = true;
         } else if (a == "--audio-blocks") {
