@@ -101,8 +101,8 @@ Backup download (recording files the viewer lists and downloads):
   --archive-seconds S         seconds each file covers, 1..3600 (default 60)
   --archive-start YYYYMMDDhhmmss
                               the first file's start (default: the files end where
-                              the archive ends, --archive-end's midnight or the
-                              minute the simulator starts)
+                              the archive ends, at the end of --archive-end's day
+                              or at the minute the simulator starts)
   --backup-page N             list entries per page, 1..160 (default 10)
   --backup-chunk B            bytes per video or audio chunk, 1..16777216
                               (default 65536)
