@@ -219,6 +219,9 @@ TEST_F(BackupCommandTest, EveryBrokenTransferEndsWithItsReportAndKeepsWhatCame) 
         {"short chunk", [](dvrsim::BackupFaults& f) { f.shortChunk = true; },
          {kExitFailed, kExitLost}, "Backup failed ", false},
         {"big chunk", [](dvrsim::BackupFaults& f) { f.bigChunk = true; }, {kExitOk}, "", true},
+        // Chunks that come before any request are dropped. (The list is answered after them,
+        // slowly enough for the viewer to have read them: a chunk that arrives after a request
+        // cannot be told from the file's own.)
         {"unasked chunks", [](dvrsim::BackupFaults& f) { f.unsolicited = true; }, {kExitOk}, "",
          true},
     };
@@ -227,6 +230,10 @@ TEST_F(BackupCommandTest, EveryBrokenTransferEndsWithItsReportAndKeepsWhatCame) 
         dvrsim::SimOptions o = BackupSim();
         o.archiveFiles = 2;
         c.fault(o.faults.backup);
+        if (o.faults.backup.unsolicited) {
+            o.backupPage = 1;  // the second page comes late
+            o.lists.pageDelayMs = 250;  // within the list wait's settling time
+        }
         dvrsim::DvrSimulator& sim = StartSim(o);
         const std::string dir = Dir() + "-" + std::to_string(&c - cases);
         const auto started = std::chrono::steady_clock::now();

@@ -128,6 +128,10 @@ struct Session {
     };
     std::mutex backupMutex;
     std::optional<BackupCommand> backupCommand;  // guarded by backupMutex
+    // The chunks nobody asked for (a fault) have gone out; the backup list waits for them so
+    // that they always come before any request of the viewer's.
+    bool unsolicitedOut = false;  // guarded by backupMutex
+    std::condition_variable unsolicitedWake;
 
     // Wakes the media thread early (a command changed what it streams, or the end).
     std::mutex wakeMutex;
@@ -793,6 +797,11 @@ struct DvrSimulator::Impl {
 
     void HandleBackupListRequest(Session& s) {
         ++backupListRequests;
+        if (options.faults.backup.unsolicited) {
+            std::unique_lock lock(s.backupMutex);
+            s.unsolicitedWake.wait_for(lock, std::chrono::seconds(5),
+                                       [&] { return s.unsolicitedOut || s.stop.load(); });
+        }
         const std::vector<BackupEntryBytes> entries =
             BackupListEntries(*backup, options.faults.backup);
         BackupListOptions list;
@@ -885,6 +894,11 @@ struct DvrSimulator::Impl {
             if (!SendMedia(s, bytes.data(), bytes.size())) return false;
             ++backupEnds;
             Log(Tag(s) + "sent backup chunks and an end notice nobody asked for");
+            {
+                std::lock_guard lock(s.backupMutex);
+                s.unsolicitedOut = true;
+            }
+            s.unsolicitedWake.notify_all();
         }
         if (!TakeBackupCommand(s, b)) return false;
         if (!b.transfer || b.transfer->over() || b.transfer->stalled()) return true;

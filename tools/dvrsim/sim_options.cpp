@@ -204,7 +204,8 @@ Backup faults (B = video bytes of the file being sent):
                                    the list and the dump carry them too
   --fault-backup-unsolicited       after each login, as soon as the media connection
                                    is up, send a video chunk and an audio chunk of
-                                   the first file and an end notice unasked
+                                   the first file and an end notice unasked (a
+                                   backup list is answered only after them)
   --help                           this text
 )";
 }
