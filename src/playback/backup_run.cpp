@@ -171,7 +171,13 @@ void BackupRun::FinishFile(BackupFileReport report) {
 }
 
 void BackupRun::FailRun(BackupFileReport report, bool drain) {
-    if (state_ == State::kReceiving) writer_.Abandon(drain);
+    if (state_ == State::kReceiving) {
+        // The counts as the file was closed: chunks may have come since the report was made.
+        const BackupFileStatus closed = writer_.Abandon(drain);
+        report.videoBytes = closed.videoBytes;
+        report.audioBytes = closed.audioBytes;
+        report.fileSize = closed.fileSize;
+    }
     WriteLog("Backup failed %s: %s", report.entry.fileName.c_str(), report.error.c_str());
     FinishFile(std::move(report));
     EndRun(BackupRunEnd::kFailed);
@@ -181,8 +187,7 @@ void BackupRun::Cancel() {
     if (!running()) return;
     WriteLog("Progress OnCancel");
     if (state_ == State::kReceiving) {
-        BackupFileReport report = ReportFromStatus(writer_.Status());
-        writer_.Abandon(true);
+        BackupFileReport report = ReportFromStatus(writer_.Abandon(true));
         report.error = "cancelled";
         FinishFile(std::move(report));
     }

@@ -96,8 +96,9 @@ void BackupWriter::CloseFiles() {
     audioFd_ = -1;
 }
 
-void BackupWriter::Abandon(bool drain) {
+BackupFileStatus BackupWriter::Abandon(bool drain) {
     std::lock_guard lock(mutex_);
+    const BackupFileStatus closed = status_;
     const bool wasOpen = status_.open;
     CloseFiles();
     if (wasOpen && drain) {
@@ -106,6 +107,7 @@ void BackupWriter::Abandon(bool drain) {
     }
     status_.open = false;
     status_.end = BackupFileEnd::kNone;
+    return closed;
 }
 
 void BackupWriter::Release() {

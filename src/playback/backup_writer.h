@@ -69,7 +69,8 @@ class BackupWriter final : public BackupSink {
     bool Begin(int slot, const BackupPaths& paths, std::uint32_t fileSize, std::string* error);
     // Gives the current file up: the outputs are closed and keep their .part names. With
     // `drain`, the slot's remaining chunks are dropped until its END or `quietMs` of quiet.
-    void Abandon(bool drain);
+    // Returns the file's status as it was closed (no chunk is written after it).
+    BackupFileStatus Abandon(bool drain);
     // After the run has read an ended file's status: ready for the next Begin.
     void Release();
     BackupFileStatus Status() const;

@@ -293,8 +293,15 @@ TEST_F(BackupRunTest, CancelRacingTheReceiveThreadLeavesConsistentFiles) {
             writer_.AppendAudio(kSlot, 0, Bytes(chunk));
         }
     });
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& t;
+        ~Join() {
+            stop = true;
+            t.join();
+        }
+    } join{stop, dvr};
     for (int i = 0; i < 50; ++i) {
-        now_ += 20000;  // any drain from the last round is over
         Start({Entry(kName1, 1u << 30)});
         run_.Poll();
         run_.Cancel();
@@ -302,9 +309,8 @@ TEST_F(BackupRunTest, CancelRacingTheReceiveThreadLeavesConsistentFiles) {
         ASSERT_EQ(reports.size(), 1u);
         // What the report counts is what the file holds: no write slipped past the cancel.
         EXPECT_EQ(fs::file_size(Normal("20260312140000.mpg.part")), reports[0].videoBytes);
+        writer_.End(kSlot);  // the DVR ends the cancelled file; the next may be asked for
     }
-    stop = true;
-    dvr.join();
 }
 
 }  // namespace
