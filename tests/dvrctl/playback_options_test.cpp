@@ -114,7 +114,7 @@ TEST(PlaybackOptionsTest, BadCommandLinesExitWithUsage) {
         {{"evlist", "--month-marks", "2008-00"}, "--month-marks needs a month YYYY-MM"},
         {{"evlist", "--year", "2008", "--month", "3"}, "--year belongs to pblist"},
         {{"loglist", "--raw", "x"}, "--raw belongs to pblist and evlist"},
-        {{"live", "--wait-ms", "10"}, "--wait-ms belongs to pblist, evlist, loglist and event"},
+        {{"live", "--wait-ms", "10"}, "--wait-ms belongs to pblist, evlist, loglist, event and backup"},
         {{"playback"}, "playback needs --start"},
         {{"playback", "--start", "2008-03-15"}, "--start needs a date and time"},
         {{"playback", "--start", "2008-03-15 24:01"}, "--start needs a date and time"},

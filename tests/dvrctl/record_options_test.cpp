@@ -117,7 +117,7 @@ TEST(RecordOptionsTest, BadCommandLinesExitWithUsage) {
          "--max-file-bytes needs a number 65536..2147483647"},
         {WithLogin({"record", "--dir", "", "--seconds", "1"}), "--dir needs a folder"},
         {WithLogin({"--raw", "--repeat", "2", "pblist"}), "--raw needs a file"},
-        {WithLogin({"live", "--dir", "d"}), "--dir belongs to record and recover"},
+        {WithLogin({"live", "--dir", "d"}), "--dir belongs to record, recover, backup and convert"},
         {WithLogin({"users", "--frames", "3"}), "--frames belongs to snapshot and record"},
         {WithLogin({"snapshot", "--channel", "1", "-o", "a.bmp", "--max-file-bytes", "70000"}),
          "--max-file-bytes belongs to record"},
