@@ -192,6 +192,10 @@ void ViewModes::OnEventPlaybackStarted() {
     SetPaused(false);
 }
 
+void ViewModes::OnFilePlayStarted() {
+    SetPaused(false);
+}
+
 void ViewModes::ResumeViewMode() {
     switch (ModeOf(Current())) {
         case ViewMode::kLive:

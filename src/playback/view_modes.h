@@ -124,6 +124,8 @@ class ViewModes {
     bool SendPlaybackStart(const PlaybackTime& time);
     // After the DVR accepted an event start: the slot plays back, playing.
     void OnEventPlaybackStarted();
+    // A local file was opened and plays: the Play button is up.
+    void OnFilePlayStarted();
     // Back to the current slot's live or playback mode (the stream it had before).
     void ResumeViewMode();
     // After a backup of `slot` ended (done, failed or cancelled): the slot streams again what

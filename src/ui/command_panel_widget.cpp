@@ -1,5 +1,7 @@
 #include "ui/command_panel_widget.h"
 
+#include <QSlider>
+
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -300,6 +302,11 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     buttons_[kCmdPlay]->setCheckable(true);  // down: paused
     Add(window, kCmdPlaybackList, "PlayBack List", QRect(x, pad + 34, kColumnWidth, 26), {},
         kPlaybackPage);
+    filePosition_ = new QSlider(Qt::Horizontal, window);
+    filePosition_->setObjectName("filePosition");
+    filePosition_->setGeometry(x, pad + 38, kColumnWidth, 20);
+    filePosition_->setEnabled(false);
+    pageWidgets_.append({filePosition_, kFilePage});
     Add(window, kCmdEventList, "Event List", QRect(x, pad + 62, 91, 24), {}, kPlaybackPage);
     Add(window, kCmdLogList, "Log List", QRect(x + 94, pad + 62, 91, 24), {}, kPlaybackPage);
 
@@ -346,6 +353,8 @@ void CommandPanel::ApplyVisibility() {
         it.value()->setVisible(visible_ && OnShownPage(it.key()));
     for (QWidget* w : decorations_)
         w->setVisible(visible_);
+    for (const auto& [w, pages] : pageWidgets_)
+        w->setVisible(visible_ && (pages & PageBit(page_)) != 0);
 }
 
 void CommandPanel::SetHighlighted(int control, bool on) {

@@ -19,6 +19,7 @@
 #include "playback/view_modes.h"
 
 class QLabel;
+class QSlider;
 
 namespace quenmar {
 
@@ -41,6 +42,8 @@ class CommandPanel : public QObject {
     bool OnShownPage(int control) const;
     // The tree's place in the column.
     static QRect TreeGeometry();
+    // The position slider of local file play (on the File page; it follows the playback).
+    QSlider* filePosition() const { return filePosition_; }
     // The connection lamp and the event lamp.
     void SetConnectionLamp(bool on);
     void SetEventLamp(bool on);
@@ -63,6 +66,8 @@ class CommandPanel : public QObject {
     QWidget* connectionLamp_ = nullptr;
     QWidget* eventLamp_ = nullptr;
     QList<QWidget*> decorations_;
+    QList<QPair<QWidget*, PageSet>> pageWidgets_;  // other controls of a page
+    QSlider* filePosition_ = nullptr;
 };
 
 }  // namespace quenmar

@@ -166,7 +166,7 @@ void MainDialog::OnInitDialog() {
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
     for (int id :
-         {kCmdLocalFile, kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture,
+         {kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture,
           kCmdPtzUp, kCmdPtzDown, kCmdPtzLeft, kCmdPtzRight, kCmdPtzStop, kCmdZoomIn, kCmdZoomOut,
           kCmdFocusIn, kCmdFocusOut, kCmdPresetSetup, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
@@ -174,6 +174,7 @@ void MainDialog::OnInitDialog() {
     CreateModes();
     CreateRecording();
     CreateBackup();
+    CreateFilePlay();
 
     groups_.Load(DataPath(data_file::kGroupFile));
 
@@ -255,6 +256,9 @@ void MainDialog::RunCommand(int control) {
             break;
         case kCmdBackup:
             backup_->OnButtonBackup();
+            break;
+        case kCmdLocalFile:
+            OnButtonFileOpen();
             break;
         default:
             RunModeCommand(control);
@@ -883,6 +887,7 @@ void MainDialog::Shutdown() {
     if (connectThread_.joinable()) connectThread_.join();
     connecting_ = false;
     // Every recording is finished before anything else can hold the exit up.
+    StopFilePlay();
     recording_->StopAll();
     StopBackup();
     // The DVR hears the end of listening and talking before the logout; the devices close.

@@ -48,6 +48,7 @@
 #include "playback/backup_convert.h"
 #include "playback/backup_writer.h"
 #include "playback/button_stamp.h"
+#include "playback/file_stream.h"
 #include "playback/playback_lists_qt.h"
 #include "playback/view_modes.h"
 #include "record/recording_controls_qt.h"
@@ -56,6 +57,7 @@
 #include "ui/user_list_dialog.h"
 
 class QLabel;
+class QSlider;
 
 namespace quenmar {
 
@@ -89,6 +91,8 @@ struct MainDialogOptions {
     // The backup download: its waits, its dialogs (tests answer them), its writer's quiet time.
     BackupControlOptions backup;
     int backupQuietMs = 10000;
+    // The File button's open dialog (tests answer it; empty: the desktop's file dialog).
+    std::function<std::optional<std::string>(const std::string& folder)> askVideoFile;
 };
 
 class MainDialog : public QWidget,
@@ -143,6 +147,10 @@ class MainDialog : public QWidget,
     TalkSender& talk() { return *talk_; }
     AudioFilePlayer& audioFile() { return *audioFile_; }
     BackupControls& backup() { return *backup_; }
+    FileStream& fileStream() { return *fileStream_; }
+    // Opens a downloaded recording and plays it in the current slot, as the File button does
+    // once a file is chosen. False when it cannot be indexed.
+    bool StartFilePlay(const std::string& path);
     AviConvertThread& aviConversions() { return *aviConvert_; }
     // The DVR notice box of a slot (kind 1 notices), while one is shown.
     QWidget* noticeBox(int slot) const;
@@ -201,6 +209,14 @@ class MainDialog : public QWidget,
     };
     void CreateBackup();
     void StopBackup();
+    // Local file play (main_window_fileplay_qt.cpp).
+    class FilePlayHooks;
+    struct FilePlayHooksDeleter {
+        void operator()(FilePlayHooks* hooks) const;
+    };
+    void CreateFilePlay();
+    void OnButtonFileOpen();
+    void StopFilePlay();
     void OpenAudioSetup();
     // The split buttons make the first pane's channel the audio channel of the current DVR.
     void PickSplitAudioChannel(int mode);
@@ -297,6 +313,10 @@ class MainDialog : public QWidget,
     std::unique_ptr<PlaybackLists> lists_;
     std::unique_ptr<BackupHooks, BackupHooksDeleter> backupHooks_;
     std::unique_ptr<BackupControls> backup_;
+    // The file-stream thread feeds the queues and the recorder: made after them, gone before.
+    std::unique_ptr<FilePlayHooks, FilePlayHooksDeleter> filePlayHooks_;
+    std::unique_ptr<FileStream> fileStream_;
+    QSlider* fileSlider_ = nullptr;
     std::array<QPointer<QWidget>, kDvrSlots> noticeBoxes_;
 
     // Widgets.

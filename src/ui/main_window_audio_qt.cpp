@@ -32,13 +32,21 @@ class MainDialog::AudioHooks : public AudioHost, public LocalPlayHooks {
     void ShowSpeaker(bool down) override { SetDown(kCmdSpeaker, down); }
     void ShowMicrophone(bool down) override { SetDown(kCmdMicrophone, down); }
     void SeekAudioToPicture() override {
-        // Local file play positions the audio file by the picture shown; until a file plays,
-        // there is nothing to move.
+        // The sound goes on from the block that belongs to the picture shown.
+        if (!w_.fileStream_ || !w_.fileStream_->Running()) return;
+        const std::optional<std::uint64_t> frame = AudioFrameForPicture(
+            w_.fileStream_->CurrentFrame(), w_.fileStream_->FrameCount(),
+            w_.audioFile_->TotalFrames(), w_.audioPlayer_->PlayedFrames());
+        if (frame) w_.audioFile_->RequestSeek(*frame);
     }
 
-    // LocalPlayHooks: the audio share (the file-stream commands come with local file play).
-    void SetFilePlayCommand(int /*command*/) override {}
-    void StopFileStream() override {}
+    // LocalPlayHooks
+    void SetFilePlayCommand(int command) override {
+        if (w_.fileStream_) w_.fileStream_->SetAllCommands(command);
+    }
+    void StopFileStream() override {
+        if (w_.fileStream_) w_.fileStream_->Stop();
+    }
     void SetAudioFileCommand(int command) override { w_.audioFile_->SetCommand(command); }
     void QuitAudioFileThread() override { w_.audioFile_->Stop(); }
     bool AudioFileEnabled() const override {

@@ -51,7 +51,10 @@ class MainDialog::ModeHooks : public PlaybackLink, public PlaybackScreen, public
     }
     void AddNoticeLine(const std::string& text) override { w_.AddNoticeLine(text); }
     void ShowControls(ViewMode mode) override { w_.commands_->ShowPage(mode); }
-    void SetPlayButtonDown(bool down) override { w_.commands_->SetHighlighted(kCmdPlay, down); }
+    void SetPlayButtonDown(bool down) override {
+        w_.commands_->SetHighlighted(kCmdPlay, down);
+        if (w_.fileStream_) w_.fileStream_->SetPaused(down);
+    }
     void SetModeManagerDown(bool down) override {
         w_.commands_->SetHighlighted(kCmdModeManager, down);
     }

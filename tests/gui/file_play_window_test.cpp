@@ -1,0 +1,121 @@
+// The File button of the main window: a recording downloaded from the simulator, opened and
+// played into the panes of the layout that fits its channels.
+
+#include <gtest/gtest.h>
+
+#include <QSlider>
+#include <filesystem>
+
+#include "app/client_app.h"
+#include "base/log.h"
+#include "dvr_simulator.h"
+#include "gui_test_util.h"
+#include "media/layout_geometry.h"
+#include "message_capture.h"
+#include "qt_app.h"
+#include "support/small_sim.h"
+#include "support/temp_dir.h"
+#include "ui/commands.h"
+#include "ui/main_window.h"
+
+namespace quenmar {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Await;
+
+class FilePlayWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::EnsureQtApp();
+        // A recording as the backup download leaves it: DVR/normal/<18> and DVR/audio/<14>.g723.
+        dvrsim::SimOptions o = test::SmallSimOptions(3);
+        o.archiveFiles = 1;
+        o.archiveSeconds = 3;
+        dvrsim::DvrSimulator sim(o);
+        std::string error;
+        ASSERT_TRUE(sim.Start(&error)) << error;
+        const std::string name = sim.backupArchive().files()[0].name;
+        video_ = dir_ / "data/Lobby/normal" / name.substr(0, 18);
+        fs::create_directories(video_.parent_path());
+        fs::create_directories(dir_ / "data/Lobby/audio");
+        const auto v = sim.ArchiveFileBytes(name);
+        const auto a = sim.ArchiveAudioBytes(name);
+        test::WriteFileBytes(video_, std::string(v.begin(), v.end()));
+        test::WriteFileBytes(dir_ / "data/Lobby/audio" / (name.substr(0, 14) + ".g723"),
+                             std::string(a.begin(), a.end()));
+        sim.Stop();
+        test::WriteFileBytes(dir_ / "Quenmar.ini", "[Main]\r\nindex=0\r\ncount=0\r\n");
+    }
+
+    MainDialog& Open() {
+        AppOptions a;
+        a.dataDir = (dir_ / "data").string();
+        a.profilePath = (dir_ / "Quenmar.ini").string();
+        app_ = std::make_unique<ClientApp>(a);
+        MainDialogOptions options;
+        options.suspendPowerSaving = false;
+        options.askVideoFile = [this](const std::string& folder) -> std::optional<std::string> {
+            asked_.push_back(folder);
+            return answer_;
+        };
+        window_ = std::make_unique<MainDialog>(app_->store(), options);
+        EXPECT_TRUE(window_->Construct());
+        window_->OnInitDialog();
+        window_->show();
+        return *window_;
+    }
+
+    void TearDown() override {
+        window_.reset();
+        app_.reset();
+        SetLogFile("");
+    }
+
+    test::MessageCapture messages_;
+    test::TempDir dir_;
+    fs::path video_;
+    std::unique_ptr<ClientApp> app_;
+    std::unique_ptr<MainDialog> window_;
+    std::optional<std::string> answer_;
+    std::vector<std::string> asked_;
+};
+
+TEST_F(FilePlayWindowTest, TheFileButtonPlaysADownloadedRecordingInTheLayoutOfItsChannels) {
+    MainDialog& w = Open();
+    // Cancelled: nothing plays.
+    w.RunCommand(kCmdLocalFile);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(fs::path(asked_[0]), dir_ / "data");
+    EXPECT_FALSE(w.fileStream().Running());
+
+    answer_ = video_.string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the button's press filter
+    w.RunCommand(kCmdLocalFile);
+    ASSERT_TRUE(w.fileStream().Running());
+    EXPECT_EQ(w.modes().ModeOf(0), ViewMode::kFilePlay);
+    EXPECT_EQ(w.layouts().CurrentLayout(), kSplit4);  // three channels
+    // Every channel's pane shows pictures of the file.
+    ASSERT_TRUE(Await([&] {
+        for (int pane = 0; pane < 3; ++pane) {
+            const PaneImage* p = w.panes().pane(kSplit4, pane);
+            if (p == nullptr || p->picturesConverted() < 5) return false;
+        }
+        return true;
+    }));
+    auto* slider = w.findChild<QSlider*>("filePosition");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->isVisible());
+    EXPECT_TRUE(Await([&] { return slider->value() > 0; }));
+    test::Grab(w, "file_play_window.png");
+
+    // Pause, then leave file play: the thread ends.
+    w.RunCommand(kCmdPlay);
+    EXPECT_TRUE(w.modes().paused());
+    w.modes().OnModeLiveView();
+    EXPECT_FALSE(w.fileStream().Running());
+    EXPECT_TRUE(messages_.texts().empty());
+}
+
+}  // namespace
+}  // namespace quenmar
