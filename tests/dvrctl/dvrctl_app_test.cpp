@@ -182,7 +182,7 @@ TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
         {with({"live", "--channels", "0x10000"}), "--channels needs a mask"},
         {with({"live", "--channels"}), "--channels needs a mask"},
         {with({"users", "--seconds", "5"}),
-         "--seconds belongs to live, playback, event, record and listen"},
+         "--seconds belongs to live, playback, event, record, listen and play-file"},
         {with({"notice"}), "notice needs a text"},
         {with({"notice", ""}), "notice needs a text"},
         {with({"snapshot", "-o", "a.bmp"}), "snapshot needs --channel and -o"},

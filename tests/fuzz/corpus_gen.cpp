@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     WriteCorpus(root / "avi_recovery", quenmar::fuzz::AviRecoverySeeds(scratch));
     WriteCorpus(root / "wav_reader", quenmar::fuzz::WavReaderSeeds(scratch));
     WriteCorpus(root / "backup_convert", quenmar::fuzz::BackupConvertSeeds());
+    // Local playback indexes the same files.
+    WriteCorpus(root / "frame_index", quenmar::fuzz::BackupConvertSeeds());
     fs::remove_all(scratch);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "record_command.h"
 #include "backup_command.h"
 #include "convert_command.h"
+#include "play_file_command.h"
 #include "recover_command.h"
 #include "run_context.h"
 #include "session_status.h"
@@ -257,6 +258,7 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         case Command::kRecover:
         case Command::kCodec:
         case Command::kConvert:
+        case Command::kPlayFile:
             break;  // offline; never connects
     }
     sessions.Shutdown();
@@ -294,6 +296,8 @@ int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         status = RunCodec(*options, out, err);
     } else if (options->command == Command::kConvert) {
         status = RunConvert(*options, out, err);
+    } else if (options->command == Command::kPlayFile) {
+        status = RunPlayFile(*options, out, err, settings);
     } else if (options->command == Command::kTalk && !CheckTalkInput(*options, err)) {
         status = kExitUsage;
     } else if (!PrepareRecordFolder(*options, err)) {

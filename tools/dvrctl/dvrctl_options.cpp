@@ -27,14 +27,15 @@ struct CommandName {
     Command command;
 };
 constexpr CommandName kCommands[] = {
-    {"live", Command::kLive},       {"users", Command::kUsers},
-    {"notice", Command::kNotice},   {"snapshot", Command::kSnapshot},
-    {"pblist", Command::kPbList},   {"evlist", Command::kEvList},
-    {"loglist", Command::kLogList}, {"playback", Command::kPlayback},
-    {"event", Command::kEvent},     {"record", Command::kRecord},
-    {"recover", Command::kRecover}, {"listen", Command::kListen},
-    {"talk", Command::kTalk},       {"codec", Command::kCodec},
-    {"backup", Command::kBackup},   {"convert", Command::kConvert},
+    {"live", Command::kLive},          {"users", Command::kUsers},
+    {"notice", Command::kNotice},      {"snapshot", Command::kSnapshot},
+    {"pblist", Command::kPbList},      {"evlist", Command::kEvList},
+    {"loglist", Command::kLogList},    {"playback", Command::kPlayback},
+    {"event", Command::kEvent},        {"record", Command::kRecord},
+    {"recover", Command::kRecover},    {"listen", Command::kListen},
+    {"talk", Command::kTalk},          {"codec", Command::kCodec},
+    {"backup", Command::kBackup},      {"convert", Command::kConvert},
+    {"play-file", Command::kPlayFile},
 };
 
 // Which commands an option belongs to, and how the refusal names them.
@@ -45,8 +46,9 @@ struct OptionOwner {
 };
 const OptionOwner kOwners[] = {
     {"--seconds",
-     {Command::kLive, Command::kPlayback, Command::kEvent, Command::kRecord, Command::kListen},
-     "live, playback, event, record and listen"},
+     {Command::kLive, Command::kPlayback, Command::kEvent, Command::kRecord, Command::kListen,
+      Command::kPlayFile},
+     "live, playback, event, record, listen and play-file"},
     {"--channels",
      {Command::kLive, Command::kPlayback, Command::kRecord},
      "live, playback and record"},
@@ -54,8 +56,8 @@ const OptionOwner kOwners[] = {
      {Command::kSnapshot, Command::kEvent, Command::kRecord, Command::kListen, Command::kCodec},
      "snapshot, event, record, listen and codec"},
     {"-o",
-     {Command::kSnapshot, Command::kRecord, Command::kListen, Command::kCodec},
-     "snapshot, record, listen and codec"},
+     {Command::kSnapshot, Command::kRecord, Command::kListen, Command::kCodec, Command::kPlayFile},
+     "snapshot, record, listen, codec and play-file"},
     {"-i", {Command::kTalk, Command::kCodec}, "talk and codec"},
     {"--frames-out", {Command::kListen}, "listen"},
     {"--player", {Command::kListen}, "listen"},
@@ -90,6 +92,8 @@ const OptionOwner kOwners[] = {
     {"--name", {Command::kEvent, Command::kBackup}, "event and backup"},
     {"--at", {Command::kEvent}, "event"},
     {"--kind", {Command::kEvent}, "event"},
+    {"--timeline", {Command::kPlayFile}, "play-file"},
+    {"--snapshot-channel", {Command::kPlayFile}, "play-file"},
 };
 
 // The options that reach a DVR; recover and codec, which work on files alone, refuse them.
@@ -178,7 +182,7 @@ std::string BackupLineError(const Options& o) {
 
 bool IsOfflineCommand(Command command) {
     return command == Command::kRecover || command == Command::kCodec ||
-           command == Command::kConvert;
+           command == Command::kConvert || command == Command::kPlayFile;
 }
 
 std::optional<TimedControl> ParseTimedControl(const std::string& text) {
@@ -386,6 +390,15 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("--cancel-after-bytes needs a number of bytes");
             }
             o.cancelAfterBytes = n;
+        } else if (a == "--timeline") {
+            if (!value(&o.timelineFile) || o.timelineFile.empty()) {
+                return fail("--timeline needs a file");
+            }
+        } else if (a == "--snapshot-channel") {
+            if (!value(&v) || !ParseUnsigned(v, 16, &n) || n == 0) {
+                return fail("--snapshot-channel needs a channel 1..16");
+            }
+            o.snapshotChannel = static_cast<int>(n) - 1;
         } else if (a == "--kind") {
             if (!value(&v) || (v != "M" && v != "S")) return fail("--kind needs M or S");
             o.eventKind = v[0];
@@ -404,7 +417,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         } else if (o.command == Command::kNotice && !haveText) {
             haveText = true;
             o.noticeText = a;
-        } else if (o.command == Command::kConvert && o.inputFile.empty() && !a.empty()) {
+        } else if ((o.command == Command::kConvert || o.command == Command::kPlayFile) &&
+                   o.inputFile.empty() && !a.empty()) {
             o.inputFile = a;
         } else if (o.command == Command::kCodec && o.codecAction == CodecAction::kNone &&
                    (a == "encode" || a == "decode")) {
@@ -416,9 +430,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (haveCommand && IsOfflineCommand(o.command)) {
         for (const char* option : kConnectionOptions) {
             if (seen.count(option) != 0) {
-                const char* name = o.command == Command::kCodec     ? "codec"
-                                   : o.command == Command::kConvert ? "convert"
-                                                                    : "recover";
+                const char* name = o.command == Command::kCodec      ? "codec"
+                                   : o.command == Command::kConvert  ? "convert"
+                                   : o.command == Command::kPlayFile ? "play-file"
+                                                                     : "recover";
                 return fail(std::string(name) + " works offline and takes no " + option);
             }
         }
@@ -430,8 +445,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (!haveCommand) {
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
-            "loglist, playback, event, record, recover, listen, talk, codec, backup or "
-            "convert)");
+            "loglist, playback, event, record, recover, listen, talk, codec, backup, "
+            "convert or play-file)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -510,6 +525,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             break;
         case Command::kConvert:
             if (o.inputFile.empty() || o.dir.empty()) return fail("convert needs FILE and --dir");
+            break;
+        case Command::kPlayFile:
+            if (o.inputFile.empty()) return fail("play-file needs FILE");
+            if ((o.snapshotChannel >= 0) != !o.outputFile.empty()) {
+                return fail("--snapshot-channel and -o go together");
+            }
             break;
         case Command::kCodec:
             if (o.codecAction == CodecAction::kNone) return fail("codec needs encode or decode");

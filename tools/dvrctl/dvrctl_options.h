@@ -5,8 +5,9 @@
 //   dvrctl [--log FILE] recover --dir DIR
 //   dvrctl [--log FILE] codec (encode | decode) -i IN -o OUT [--block 768 --channel C]
 //   dvrctl [--log FILE] convert FILE --dir DIR
-// with the commands of Usage(). Options may stand before or after the command. recover, codec
-// and convert work on files alone and take no connection options.
+//   dvrctl [--log FILE] play-file FILE [--seconds N] [--timeline CSV] [--snapshot-channel C -o BMP]
+// with the commands of Usage(). Options may stand before or after the command. recover, codec,
+// convert and play-file work on files alone and take no connection options.
 //
 // --raw is a flag of record but takes a file for pblist and evlist: it is a flag when the
 // command is record, or when the command is not known yet and the next word is "record".
@@ -40,7 +41,8 @@ enum class Command {
     kTalk,
     kCodec,
     kBackup,
-    kConvert
+    kConvert,
+    kPlayFile
 };
 
 enum class CodecAction { kNone, kEncode, kDecode };
@@ -119,6 +121,10 @@ struct Options {
     std::string dvrName = "dvrctl";      // backup --dvr-name: the folder under dir
     bool noAvi = false;                  // backup --no-avi
     std::optional<std::uint64_t> cancelAfterBytes;  // backup --cancel-after-bytes
+
+    // --- play-file (its FILE is inputFile, its snapshot goes to outputFile) ---
+    std::string timelineFile;  // --timeline: one CSV row per frame delivered
+    int snapshotChannel = -1;  // --snapshot-channel: 0..15 (given as 1..16), or -1
 };
 
 // Whether the command works on files alone (no connection options).

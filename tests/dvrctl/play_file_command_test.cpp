@@ -1,0 +1,195 @@
+// dvrctl play-file: a recording downloaded from the simulator played offline at its pace, with
+// its sound, its timeline and a snapshot; and the files and command lines it refuses.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bmp_file.h"
+#include "dvrctl_fixture.h"
+#include "support/temp_dir.h"
+
+namespace dvrctl::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr int kChannels = 4;
+constexpr int kSeconds = 2;
+constexpr int kFps = 30;
+
+struct Row {
+    long long ms = 0;
+    unsigned long long index = 0;
+    int channel = 0;
+    int key = 0;
+    unsigned bytes = 0;
+};
+
+std::vector<Row> Timeline(const std::string& text, std::string* header) {
+    std::vector<Row> rows;
+    const std::vector<std::string> lines = Lines(text);
+    if (!lines.empty()) *header = lines[0];
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        Row r;
+        if (std::sscanf(lines[i].c_str(), "%lld,%llu,%d,%d,%u", &r.ms, &r.index, &r.channel, &r.key,
+                        &r.bytes) == 5) {
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+class PlayFileCommandTest : public ::testing::Test, public SimHolder {
+  protected:
+    // The simulator's first recording, stored as a download stores it: DIR/Lobby/normal/NAME
+    // and DIR/Lobby/audio/STEM.g723. Returns the video file's path.
+    std::string Download() {
+        dvrsim::SimOptions o = SmallSim(kChannels);
+        o.fps = kFps;
+        o.archiveFiles = 1;
+        o.archiveSeconds = kSeconds;
+        dvrsim::DvrSimulator& sim = StartSim(o);
+        const std::string name = sim.backupArchive().files()[0].name;
+        const fs::path lobby = scratch_.path() / "Lobby";
+        const fs::path video = lobby / "normal" / name.substr(0, 18);
+        const fs::path audio = lobby / "audio" / (name.substr(0, 14) + ".g723");
+        fs::create_directories(video.parent_path());
+        fs::create_directories(audio.parent_path());
+        const std::vector<std::uint8_t> v = sim.ArchiveFileBytes(name);
+        const std::vector<std::uint8_t> a = sim.ArchiveAudioBytes(name);
+        quenmar::test::WriteFileBytes(video, std::string(v.begin(), v.end()));
+        quenmar::test::WriteFileBytes(audio, std::string(a.begin(), a.end()));
+        return video.string();
+    }
+
+    quenmar::test::TempDir scratch_;
+};
+
+TEST_F(PlayFileCommandTest, PlaysADownloadedRecordingAtItsPaceWithItsSoundInStep) {
+    const std::string video = Download();
+    const std::string csv = (scratch_.path() / "timeline.csv").string();
+    const std::string bmp = (scratch_.path() / "ch02.bmp").string();
+    const RunResult r = RunCtl({"play-file", video, "--seconds", "3", "--timeline", csv,
+                                "--snapshot-channel", "2", "-o", bmp});
+    ASSERT_EQ(r.status, kExitOk) << r.out << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_FALSE(lines.empty());
+    constexpr int kRecords = kChannels * kSeconds * kFps;
+    // The simulator's loops start a group of pictures every 10 frames.
+    EXPECT_EQ(lines[0], "index frames=" + std::to_string(kRecords) +
+                            " channels=4 keyframes=" + std::to_string(kRecords / 10));
+
+    unsigned long long delivered = 0, skipped = 0, loops = 0, audioFrames = 0, played = 0;
+    long long elapsedMs = 0, driftMs = -1;
+    int ticks = 0;
+    for (const std::string& line : lines) {
+        int second = 0;
+        unsigned long long tickDelivered = 0;
+        if (std::sscanf(line.c_str(), "--- %d s --- delivered=%llu", &second, &tickDelivered) ==
+            2) {
+            EXPECT_EQ(second, ++ticks);
+        }
+        std::sscanf(line.c_str(), "audio frames=%llu played=%llu max_drift_ms=%lld", &audioFrames,
+                    &played, &driftMs);
+        std::sscanf(line.c_str(), "delivered=%llu skipped=%llu loops=%llu elapsed_ms=%lld",
+                    &delivered, &skipped, &loops, &elapsedMs);
+    }
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(skipped, 0u);
+    EXPECT_EQ(loops, 1u);  // a 2 s file in 3 s
+
+    // One pacer per channel, each delivering one frame every 1/30 s from the start on.
+    const double pace = kChannels * (elapsedMs * kFps / 1000.0 + 1);
+    std::printf(
+        "play-file: delivered %llu in %lld ms (pace %.0f), sound %llu of %llu frames "
+        "played, largest distance %lld ms\n",
+        delivered, elapsedMs, pace, played, audioFrames, driftMs);
+    // Never ahead of the pace; behind it only as far as a loaded machine holds the thread up
+    // (an unloaded run delivers within 1 % of it).
+    EXPECT_LE(static_cast<double>(delivered), pace + kChannels);
+    EXPECT_GE(static_cast<double>(delivered), 0.5 * pace);
+
+    // The timeline: every frame delivered, each channel starting on a key frame, the file
+    // played to its last record and then again from frame 1.
+    std::string header;
+    const std::vector<Row> rows = Timeline(quenmar::test::ReadFileBytes(csv), &header);
+    EXPECT_EQ(header, "ms,index,channel,key,bytes");
+    EXPECT_EQ(rows.size(), delivered);
+    EXPECT_FALSE(fs::exists(csv + ".tmp"));
+    std::map<int, int> firstKey;
+    for (const Row& row : rows) {
+        if (firstKey.count(row.channel) == 0) firstKey[row.channel] = row.key;
+    }
+    EXPECT_EQ(firstKey, (std::map<int, int>{{1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+    for (std::size_t i = 0; i < rows.size() && i < kRecords; ++i)
+        EXPECT_EQ(rows[i].index, i);
+    ASSERT_GT(rows.size(), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(rows[kRecords].index, 1u);
+    EXPECT_GE(rows[kRecords].ms, kSeconds * 1000 - 50);
+
+    // The sound played along and started again with the picture (its count of frames played
+    // starts over with it: about a second's worth here); they stayed together.
+    EXPECT_EQ(audioFrames, kSeconds * 125u);  // 8 ms per frame
+    EXPECT_GT(played, 50u);
+    EXPECT_LT(played, audioFrames);
+    // Unloaded runs stay within 50 ms; the bound leaves room for a machine that stalls one of
+    // the two threads for a moment.
+    EXPECT_GE(driftMs, 0);
+    EXPECT_LE(driftMs, 300);
+
+    const std::optional<BgrPicture> picture = ReadBmp24(quenmar::test::ReadFileBytes(bmp));
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 176);
+    EXPECT_EQ(picture->height, 144);
+    EXPECT_THAT(r.out, HasSubstr("CH02 176x144: "));
+}
+
+TEST_F(PlayFileCommandTest, FilesThatCannotBeIndexedAndWrongLinesAreRefused) {
+    const fs::path garbage = scratch_.path() / "garbage.mpg";
+    quenmar::test::WriteFileBytes(garbage, std::string(100, '\xFF'));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"play-file", (scratch_.path() / "missing.mpg").string()},
+         kExitFailed,
+         "Fail FileIndexMaketVeltro"},
+        {{"play-file", garbage.string()}, kExitFailed, "Fail FileIndexMaketVeltro"},
+        {{"play-file", scratch_.path().string()}, kExitFailed, "Fail FileIndexMaketVeltro"},
+        {{"play-file"}, kExitUsage, "play-file needs FILE"},
+        {{"--host", "127.0.0.1", "play-file", garbage.string()},
+         kExitUsage,
+         "play-file works offline and takes no --host"},
+        {{"play-file", garbage.string(), "--snapshot-channel", "2"},
+         kExitUsage,
+         "--snapshot-channel and -o go together"},
+        {{"play-file", garbage.string(), "--snapshot-channel", "17", "-o", "x.bmp"},
+         kExitUsage,
+         "--snapshot-channel needs a channel 1..16"},
+        {{"live", "--host", "h", "--id", "i", "--password", "p", "--timeline", "t.csv"},
+         kExitUsage,
+         "--timeline belongs to play-file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult r = RunCtl(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.err));
+        if (c.status == kExitFailed) {
+            EXPECT_THAT(r.err, StartsWith("Fail FileIndexMaketVeltro\n"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dvrctl::test
