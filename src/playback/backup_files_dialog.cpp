@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "playback/table_palette_qt.h"
+
 namespace quenmar {
 namespace {
 
@@ -310,16 +312,7 @@ void BackupFilesDialog::ShowSelection() {
 }
 
 void BackupFilesDialog::showEvent(QShowEvent* event) {
-    // A view that a window's style sheet does not name is drawn with the application's
-    // palette; give it the colours of the dialog's own palette, whatever look it was given.
-    const QPalette& p = palette();
-    table_->setStyleSheet(
-        QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; "
-                       "selection-background-color: %4; selection-color: %5; outline: 0; }"
-                       "QHeaderView { background: %1; }")
-            .arg(p.color(QPalette::Base).name(), p.color(QPalette::Text).name(),
-                 p.color(QPalette::Mid).name(), p.color(QPalette::Highlight).name(),
-                 p.color(QPalette::HighlightedText).name()));
+    ColourTableLikeDialog(table_, palette());
     QDialog::showEvent(event);
 }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "playback/table_palette_qt.h"
+
 namespace quenmar {
 namespace {
 
@@ -97,16 +99,7 @@ LogListDialog::LogListDialog(std::span<const LogEntry> entries, QWidget* parent)
 }
 
 void LogListDialog::showEvent(QShowEvent* event) {
-    // A view that a window's style sheet does not name is drawn with the application's
-    // palette; give it the colours of the dialog's own palette, whatever look it was given.
-    const QPalette& p = palette();
-    table_->setStyleSheet(
-        QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; "
-                       "selection-background-color: %4; selection-color: %5; outline: 0; }"
-                       "QHeaderView { background: %1; }")
-            .arg(p.color(QPalette::Base).name(), p.color(QPalette::Text).name(),
-                 p.color(QPalette::Mid).name(), p.color(QPalette::Highlight).name(),
-                 p.color(QPalette::HighlightedText).name()));
+    ColourTableLikeDialog(table_, palette());
     QDialog::showEvent(event);
 }
 

@@ -21,14 +21,7 @@ class MainDialog::BackupHooks : public BackupHost {
         return w_.sessions_->SendCommand(slot, pkt) > 0;
     }
     AccountRights Rights(int slot) const override {
-        AccountRights r;
-        if (slot < 0 || slot >= kDvrSlots) return r;
-        const DvrSlot& s = w_.sessions_->Slot(slot);
-        r.level = s.m_nUserLevel.load();
-        r.RemoteControl = s.RemoteControl.load();
-        r.PlayBack = s.PlayBack.load();
-        r.Backup = s.Backup.load();
-        return r;
+        return slot >= 0 && slot < kDvrSlots ? w_.sessions_->Slot(slot).Rights() : AccountRights{};
     }
     std::string DvrName(int slot) const override {
         if (slot < 0 || slot >= kDvrSlots) return {};

@@ -26,14 +26,7 @@ class MainDialog::ModeHooks : public PlaybackLink, public PlaybackScreen, public
         return w_.sessions_->SendCommand(slot, pkt) > 0;
     }
     AccountRights Rights(int slot) const override {
-        AccountRights r;
-        if (slot < 0 || slot >= kDvrSlots) return r;
-        const DvrSlot& s = w_.sessions_->Slot(slot);
-        r.level = s.m_nUserLevel.load();
-        r.RemoteControl = s.RemoteControl.load();
-        r.PlayBack = s.PlayBack.load();
-        r.Backup = s.Backup.load();
-        return r;
+        return slot >= 0 && slot < kDvrSlots ? w_.sessions_->Slot(slot).Rights() : AccountRights{};
     }
     ViewMode LoadMode(int slot) const override {
         const int mode = w_.sessions_->Slot(slot).ViewMode.load();
