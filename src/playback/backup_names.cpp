@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/byte_order.h"
+#include "base/text_escape.h"
 
 namespace quenmar {
 namespace {
@@ -90,18 +91,7 @@ std::optional<BackupPaths> MakeBackupPaths(std::string_view saveDirectory,
 }
 
 std::string UnsafeBackupNameText(const BackupListEntry& entry) {
-    std::string text = "Unsafe backup name ";
-    for (const char c : entry.fileName) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && c != '\\') {
-            text += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
-        }
-    }
-    return text;
+    return "Unsafe backup name " + EscapeText(entry.fileName);
 }
 
 }  // namespace quenmar

@@ -17,6 +17,7 @@
 #include "dvrctl_app.h"
 #include "playback/backup_records.h"
 #include "support/avi_probe.h"
+#include "support/backup_file_records.h"
 #include "support/temp_dir.h"
 
 namespace dvrctl::test {
@@ -28,22 +29,12 @@ using quenmar::test::TempDir;
 using ::testing::HasSubstr;
 
 Bytes Picture(std::size_t size, bool intra) {
-    Bytes p(size, 0x5A);
-    const std::uint8_t start[] = {0x00, 0x00, 0x01, 0xB6,
-                                  static_cast<std::uint8_t>(intra ? 0x00 : 0x40)};
-    for (std::size_t i = 0; i < sizeof start && i < size; ++i)
-        p[i] = start[i];
-    return p;
+    return quenmar::test::BackupPicture(size, intra);
 }
 
 void Append(Bytes& file, int channel, const Bytes& payload, std::uint32_t width = 352,
             std::uint32_t height = 240) {
-    quenmar::BackupFrameHeader h;
-    h.channel = channel;
-    h.keyFrame = payload.size() > 4 && payload[4] < 0x40;
-    h.width = width;
-    h.height = height;
-    quenmar::AppendBackupRecord(file, h, payload);
+    quenmar::test::AppendPictureRecord(file, channel, payload, false, width, height);
 }
 
 // A key frame of channel 0: 4 + 64 + 100 = 168 bytes.

@@ -24,6 +24,7 @@
 #include "base/log.h"
 #include "media/mpeg4_header.h"
 #include "support/avi_probe.h"
+#include "support/backup_file_records.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -33,27 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// A picture of `size` bytes (at least 5): 00 00 01 B6, then a coding type byte below 0x40
-// for an intra picture, and `fill`.
 Bytes Picture(std::size_t size, bool intra, std::uint8_t fill) {
-    Bytes p(size, fill);
-    p[0] = 0x00;
-    p[1] = 0x00;
-    p[2] = 0x01;
-    p[3] = 0xB6;
-    p[4] = intra ? 0x12 : 0x52;
-    return p;
+    return test::BackupPicture(size, intra, fill);
 }
 
 void Append(Bytes& file, int channel, const Bytes& payload, bool interlaced = false,
             std::uint32_t width = 352, std::uint32_t height = 240) {
-    BackupFrameHeader h;
-    h.channel = channel;
-    h.keyFrame = payload.size() > 4 && payload[4] < 0x40;
-    h.interlaced = interlaced;
-    h.width = width;
-    h.height = height;
-    AppendBackupRecord(file, h, payload);
+    test::AppendPictureRecord(file, channel, payload, interlaced, width, height);
 }
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {

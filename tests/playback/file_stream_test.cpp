@@ -23,6 +23,7 @@
 #include "base/byte_order.h"
 #include "base/log.h"
 #include "media/mpeg4_header.h"
+#include "support/play_records.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -89,37 +90,12 @@ TEST(FilePacingTest, PeriodsFollowTheRateCodeTheDivisorAndTheSound) {
 
 // --- test files ---
 
-struct Spec {
-    int channel = 0;
-    bool key = true;
-    std::size_t payload = 100;
-    unsigned rateDivisor = 1;  // 30 frames a second
-    std::uint32_t time = 0;
-};
-
-void AppendRecord(Bytes& file, const Spec& s) {
-    const std::size_t at = file.size();
-    BackupFrameHeader h;
-    h.channel = s.channel;
-    h.keyFrame = s.key;
-    h.width = 176;
-    h.height = 144;
-    Bytes payload(s.payload, static_cast<std::uint8_t>(file.size()));
-    AppendBackupRecord(file, h, payload);
-    std::uint8_t* header = file.data() + at + 4;
-    StoreU32LE(header + 16, (s.rateDivisor & 0x3FF) << 20);
-    StoreU32LE(header + 20, s.time);
-    StoreU32LE(header + 24, 0x24242424);
-    StoreU32LE(header + 28, 0x28282828);
-    StoreU32LE(header + 32, 0x32323232);
-}
-
 // `records` records per channel, channels interleaved, a key frame every `gop` per channel.
 Bytes Interleaved(int channels, int records, int gop, std::size_t payload = 100) {
     Bytes file;
     for (int i = 0; i < records; ++i) {
         for (int c = 0; c < channels; ++c) {
-            AppendRecord(file, {c, i % gop == 0, payload, 1, 1000000u + static_cast<unsigned>(i)});
+            test::AppendPlayRecord(file, {c, i % gop == 0, payload, 0, 1, 1000000u + static_cast<unsigned>(i)});
         }
     }
     return file;

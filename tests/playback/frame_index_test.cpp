@@ -12,6 +12,7 @@
 
 #include "base/byte_order.h"
 #include "base/log.h"
+#include "support/play_records.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {
@@ -20,33 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-struct RecordSpec {
-    int channel = 0;
-    bool key = true;
-    std::size_t payload = 100;
-    unsigned rateCode = 0;
-    unsigned rateDivisor = 1;
-};
-
-// Appends a record; the rate words are written into the header AppendBackupRecord leaves 0.
-void AppendRecord(Bytes& file, const RecordSpec& r) {
-    const std::size_t at = file.size();
-    BackupFrameHeader h;
-    h.channel = r.channel;
-    h.keyFrame = r.key;
-    h.width = 176;
-    h.height = 144;
-    AppendBackupRecord(file, h, Bytes(r.payload, 0x5A));
-    std::uint8_t* header = file.data() + at + 4;
-    StoreU32LE(header + 4, LoadU32LE(header + 4) | (r.rateCode & 0xF) << 28);
-    StoreU32LE(header + 16, (r.rateDivisor & 0x3FF) << 20);
-}
-
 // Two good records (key frame of channel 0, predicted picture of channel 1), then `tail`.
 Bytes TwoGoodThen(const std::function<void(Bytes&)>& tail) {
     Bytes file;
-    AppendRecord(file, {0, true});
-    AppendRecord(file, {1, false});
+    test::AppendPlayRecord(file, {0, true});
+    test::AppendPlayRecord(file, {1, false});
     tail(file);
     return file;
 }
@@ -55,7 +34,7 @@ Bytes TwoGoodThen(const std::function<void(Bytes&)>& tail) {
 // and payload.
 void AppendBadLength(Bytes& file, std::uint32_t length, std::size_t follow) {
     Bytes record;
-    AppendRecord(record, {0, true, 200});
+    test::AppendPlayRecord(record, {0, true, 200});
     StoreU32LE(record.data(), length);
     record.resize(std::min(record.size(), 4 + follow));
     file.insert(file.end(), record.begin(), record.end());
@@ -77,9 +56,9 @@ class FrameIndexTest : public testing::Test {
 
 TEST_F(FrameIndexTest, EntriesCarryEachRecordsPacingKeyChannelAndPlace) {
     Bytes file;
-    AppendRecord(file, {2, true, 100, 0, 1});
-    AppendRecord(file, {2, false, 333, 9, 517});
-    AppendRecord(file, {0, false, 1, 15, 1023});
+    test::AppendPlayRecord(file, {2, true, 100, 0, 1});
+    test::AppendPlayRecord(file, {2, false, 333, 9, 517});
+    test::AppendPlayRecord(file, {0, false, 1, 15, 1023});
     FrameIndex index;
     std::string error;
     ASSERT_TRUE(BuildFrameIndex(Write("three.mpg", file), &index, &error)) << error;
@@ -130,11 +109,11 @@ TEST_F(FrameIndexTest, HostileFilesEndTheIndexBeforeTheirFirstBadRecord) {
          }),
          2},
         {"L = 64 + 1 MiB", TwoGoodThen([&](Bytes& f) {
-             AppendRecord(f, {3, true, mib});
+             test::AppendPlayRecord(f, {3, true, mib});
          }),
          3},
         {"channel 31", TwoGoodThen([](Bytes& f) {
-             AppendRecord(f, {31, true});
+             test::AppendPlayRecord(f, {31, true});
          }),
          2},
         {"payload cut", TwoGoodThen([](Bytes& f) { AppendBadLength(f, 64 + 200, 64 + 199); }), 2},

@@ -1,8 +1,8 @@
-#include "text_escape.h"
+#include "base/text_escape.h"
 
 #include <cstdio>
 
-namespace dvrctl {
+namespace quenmar {
 
 std::string EscapeText(std::string_view text) {
     std::string out;
@@ -20,4 +20,4 @@ std::string EscapeText(std::string_view text) {
     return out;
 }
 
-}  // namespace dvrctl
+}  // namespace quenmar
