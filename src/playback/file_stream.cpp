@@ -165,6 +165,7 @@ FileStreamCounters FileStream::counters() const {
     c.skipped = m_skipped.load();
     c.badRecords = m_badRecords.load();
     c.loops = m_loops.load();
+    c.maxLateMs = m_maxLateMs.load();
     return c;
 }
 
@@ -239,6 +240,8 @@ std::int64_t FileStream::Play(Pacer& p, std::int64_t now) {
         if (m_audio != nullptr) m_audio->RestartFromStart();
         return now;
     }
+    const std::uint64_t late = static_cast<std::uint64_t>(now - p.due);
+    if (late > m_maxLateMs.load()) m_maxLateMs.store(late);
     const FrameIndexEntry& e = m_index.entries[frame];
     p.due += static_cast<std::int64_t>(FramePeriodMs(e.rateCode, e.rateDivisor, p.k, Lead(frame)));
     ++p.k;

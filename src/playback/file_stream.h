@@ -117,6 +117,7 @@ struct FileStreamCounters {
     std::uint64_t skipped = 0;     // frames the sink skipped
     std::uint64_t badRecords = 0;  // records that failed their check when read again
     std::uint64_t loops = 0;       // times the file ended and playing went on from frame 1
+    std::uint64_t maxLateMs = 0;   // the most a played frame was delivered after it was due
 };
 
 class FileStream {
@@ -180,6 +181,7 @@ class FileStream {
     std::atomic<std::uint64_t> m_skipped{0};
     std::atomic<std::uint64_t> m_badRecords{0};
     std::atomic<std::uint64_t> m_loops{0};
+    std::atomic<std::uint64_t> m_maxLateMs{0};  // written by the stream thread only
 
     std::mutex m_mutex;  // guards m_stop and m_wakePending, for the wait
     std::condition_variable m_wake;

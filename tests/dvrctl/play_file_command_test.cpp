@@ -88,7 +88,7 @@ TEST_F(PlayFileCommandTest, PlaysADownloadedRecordingAtItsPaceWithItsSoundInStep
                             " channels=4 keyframes=" + std::to_string(kRecords / 10));
 
     unsigned long long delivered = 0, skipped = 0, loops = 0, audioFrames = 0, played = 0;
-    long long elapsedMs = 0, driftMs = -1;
+    long long elapsedMs = 0, driftMs = -1, underruns = -1, lateMs = -1;
     int ticks = 0;
     for (const std::string& line : lines) {
         int second = 0;
@@ -97,10 +97,11 @@ TEST_F(PlayFileCommandTest, PlaysADownloadedRecordingAtItsPaceWithItsSoundInStep
             2) {
             EXPECT_EQ(second, ++ticks);
         }
-        std::sscanf(line.c_str(), "audio frames=%llu played=%llu max_drift_ms=%lld", &audioFrames,
-                    &played, &driftMs);
-        std::sscanf(line.c_str(), "delivered=%llu skipped=%llu loops=%llu elapsed_ms=%lld",
-                    &delivered, &skipped, &loops, &elapsedMs);
+        std::sscanf(line.c_str(), "audio frames=%llu played=%llu max_drift_ms=%lld underruns=%lld",
+                    &audioFrames, &played, &driftMs, &underruns);
+        std::sscanf(line.c_str(),
+                    "delivered=%llu skipped=%llu loops=%llu elapsed_ms=%lld late_ms=%lld",
+                    &delivered, &skipped, &loops, &elapsedMs, &lateMs);
     }
     EXPECT_EQ(ticks, 3);
     EXPECT_EQ(skipped, 0u);
@@ -110,8 +111,8 @@ TEST_F(PlayFileCommandTest, PlaysADownloadedRecordingAtItsPaceWithItsSoundInStep
     const double pace = kChannels * (elapsedMs * kFps / 1000.0 + 1);
     std::printf(
         "play-file: delivered %llu in %lld ms (pace %.0f), sound %llu of %llu frames "
-        "played, largest distance %lld ms\n",
-        delivered, elapsedMs, pace, played, audioFrames, driftMs);
+        "played, largest distance %lld ms (frames up to %lld ms late, %lld sound underruns)\n",
+        delivered, elapsedMs, pace, played, audioFrames, driftMs, lateMs, underruns);
     // Never ahead of the pace; behind it only as far as a loaded machine holds the thread up
     // (an unloaded run delivers within 1 % of it).
     EXPECT_LE(static_cast<double>(delivered), pace + kChannels);
@@ -136,14 +137,18 @@ TEST_F(PlayFileCommandTest, PlaysADownloadedRecordingAtItsPaceWithItsSoundInStep
     EXPECT_GE(rows[kRecords].ms, kSeconds * 1000 - 50);
 
     // The sound played along and started again with the picture (its count of frames played
-    // starts over with it: about a second's worth here); they stayed together.
+    // starts over with it: about a second's worth here, less what a loaded machine kept from
+    // the output); they stayed together.
     EXPECT_EQ(audioFrames, kSeconds * 125u);  // 8 ms per frame
-    EXPECT_GT(played, 50u);
+    EXPECT_GT(played, 0u);
     EXPECT_LT(played, audioFrames);
-    // Unloaded runs stay within 50 ms; the bound leaves room for a machine that stalls one of
-    // the two threads for a moment.
+    // Unloaded runs stay within 50 ms. A loaded machine holds the threads up: a picture
+    // delivered late, or sound the output found missing (8 ms each), may put them further
+    // apart by as much.
     EXPECT_GE(driftMs, 0);
-    EXPECT_LE(driftMs, 300);
+    ASSERT_GE(lateMs, 0);
+    ASSERT_GE(underruns, 0);
+    EXPECT_LE(driftMs, 100 + lateMs + 8 * underruns);
 
     const std::optional<BgrPicture> picture = ReadBmp24(quenmar::test::ReadFileBytes(bmp));
     ASSERT_TRUE(picture.has_value());

@@ -1,6 +1,8 @@
 #include "play_file_command.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -259,11 +261,12 @@ int RunPlayFile(const Options& o, std::ostream& out, std::ostream& err,
     if (sound) {
         out << "audio frames=" << sound->file.TotalFrames()
             << " played=" << sound->player.PlayedFrames() << " max_drift_ms=" << sync.maxMs()
-            << "\n";
+            << " underruns=" << sound->output.empty() << "\n";
         sound.reset();
     }
     out << "delivered=" << counts.delivered << " skipped=" << counts.skipped
-        << " loops=" << counts.loops << " elapsed_ms=" << elapsedMs << "\n";
+        << " loops=" << counts.loops << " elapsed_ms=" << elapsedMs
+        << " late_ms=" << counts.maxLateMs << "\n";
     if (counts.badRecords > 0) err << counts.badRecords << " record(s) could not be read again\n";
 
     int status = kExitOk;
