@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <libyuv/convert_argb.h>
+
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,7 +14,10 @@
 #include <vector>
 
 #include "bmp_file.h"
+#include "base/byte_order.h"
 #include "dvrctl_fixture.h"
+#include "media/mpeg4_header.h"
+#include "media/xvid_decoder.h"
 #include "support/temp_dir.h"
 
 namespace dvrctl::test {
@@ -45,6 +51,62 @@ std::vector<Row> Timeline(const std::string& text, std::string* header) {
         }
     }
     return rows;
+}
+
+// The payload of every record of a downloaded video file, in file order, read by hand:
+// u32 little-endian length L, a 64-byte frame header, L - 64 payload bytes.
+std::vector<std::string> RecordPayloads(const std::string& file) {
+    std::vector<std::string> payloads;
+    for (std::size_t at = 0; at + 4 <= file.size();) {
+        const std::uint32_t length =
+            quenmar::LoadU32LE(reinterpret_cast<const std::uint8_t*>(file.data() + at));
+        if (length <= 64 || at + 4 + length > file.size()) break;
+        payloads.push_back(file.substr(at + 4 + 64, length - 64));
+        at += 4 + length;
+    }
+    return payloads;
+}
+
+// Decodes `pictures` one after another with a decoder of its own, the stream header for
+// width x height put in front of the first, and returns the last picture in B, G, R, top row
+// first (empty when a call fails).
+std::vector<std::uint8_t> OutsideDecode(const std::vector<std::string>& pictures, int width,
+                                        int height) {
+    quenmar::XvidDecoder decoder;
+    if (!quenmar::XvidInitialize() || !decoder.Create()) return {};
+    const quenmar::Mpeg4Header header = quenmar::FillMpeg4Header(width, height, false);
+    std::vector<std::uint8_t> i420(static_cast<std::size_t>(width) * height * 3 / 2);
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+        const std::string stream =
+            (n == 0 ? std::string(header.begin(), header.end()) : std::string()) + pictures[n];
+        const std::size_t size = stream.size();
+        std::vector<std::uint8_t> bytes(size + quenmar::kDecoderInputPadding, 0);
+        std::copy(stream.begin(), stream.end(), bytes.begin());
+        for (std::size_t at = 0; at < size;) {
+            const quenmar::XvidDecodeResult r =
+                decoder.Decode(bytes.data() + at, size - at, i420.data(), width, 0);
+            if (r.consumed <= 0) return {};
+            at += static_cast<std::size_t>(r.consumed);
+        }
+    }
+    const std::uint8_t* y = i420.data();
+    const std::uint8_t* u = y + static_cast<std::size_t>(width) * height;
+    const std::uint8_t* v = u + static_cast<std::size_t>(width / 2) * (height / 2);
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width) * height * 3);
+    libyuv::I420ToRGB24Matrix(y, width, u, width / 2, v, width / 2, bgr.data(), width * 3,
+                              &libyuv::kYuvI601Constants, width, height);
+    return bgr;
+}
+
+double PeakSignalToNoiseDb(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        squares += d * d;
+    }
+    if (squares == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / squares);
 }
 
 class PlayFileCommandTest : public ::testing::Test, public SimHolder {
@@ -155,6 +217,22 @@ TEST_F(PlayFileCommandTest, PlaysADownloadedRecordingAtItsPaceWithItsSoundInStep
     EXPECT_EQ(picture->width, 176);
     EXPECT_EQ(picture->height, 144);
     EXPECT_THAT(r.out, HasSubstr("CH02 176x144: "));
+
+    // The snapshot is the last CH02 picture delivered: decoded elsewhere from the same
+    // records, in the order they were delivered, it is the same picture.
+    const std::vector<std::string> payloads = RecordPayloads(quenmar::test::ReadFileBytes(video));
+    ASSERT_EQ(payloads.size(), static_cast<std::size_t>(kRecords));
+    std::vector<std::string> ch02;
+    for (const Row& row : rows) {
+        if (row.channel == 2) ch02.push_back(payloads.at(row.index));
+    }
+    ASSERT_FALSE(ch02.empty());
+    const std::vector<std::uint8_t> outside = OutsideDecode(ch02, 176, 144);
+    ASSERT_FALSE(outside.empty());
+    const double db = PeakSignalToNoiseDb(outside, picture->bgr);
+    std::printf("play-file: snapshot of CH02 against a separate decode of %zu pictures: %.1f dB\n",
+                ch02.size(), db);
+    EXPECT_GE(db, 40.0);
 }
 
 TEST_F(PlayFileCommandTest, FilesThatCannotBeIndexedAndWrongLinesAreRefused) {
