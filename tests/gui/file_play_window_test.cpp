@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSlider>
+#include <atomic>
 #include <filesystem>
 
 #include "app/client_app.h"
@@ -11,6 +12,9 @@
 #include "dvr_simulator.h"
 #include "gui_test_util.h"
 #include "media/layout_geometry.h"
+#include "playback/file_pacing.h"
+#include "playback/file_stream.h"
+#include "playback/frame_index.h"
 #include "message_capture.h"
 #include "qt_app.h"
 #include "support/small_sim.h"
@@ -55,6 +59,7 @@ class FilePlayWindowTest : public ::testing::Test {
         app_ = std::make_unique<ClientApp>(a);
         MainDialogOptions options;
         options.suspendPowerSaving = false;
+        if (fakeTicks_) options.tickClock = [this] { return tick_.load(); };
         options.askVideoFile = [this](const std::string& folder) -> std::optional<std::string> {
             asked_.push_back(folder);
             return answer_;
@@ -79,6 +84,21 @@ class FilePlayWindowTest : public ::testing::Test {
     std::unique_ptr<MainDialog> window_;
     std::optional<std::string> answer_;
     std::vector<std::string> asked_;
+    // With fakeTicks_ the press filters read tick_, which Press moves past them.
+    bool fakeTicks_ = false;
+    std::atomic<std::uint32_t> tick_{100000};
+
+    void Press(MainDialog& w, int command) {
+        tick_ += 2000;
+        w.RunCommand(command);
+    }
+    // Every channel of the file has finished acting on its last command.
+    bool AllIdle(MainDialog& w) {
+        for (int c = 0; c < 3; ++c) {
+            if (w.fileStream().Command(c) != kFileCmdIdle) return false;
+        }
+        return true;
+    }
 };
 
 TEST_F(FilePlayWindowTest, TheFileButtonPlaysADownloadedRecordingInTheLayoutOfItsChannels) {
@@ -114,6 +134,55 @@ TEST_F(FilePlayWindowTest, TheFileButtonPlaysADownloadedRecordingInTheLayoutOfIt
     EXPECT_TRUE(w.modes().paused());
     w.modes().OnModeLiveView();
     EXPECT_FALSE(w.fileStream().Running());
+    EXPECT_TRUE(messages_.texts().empty());
+}
+
+TEST_F(FilePlayWindowTest, TransportButtonsPauseStepAndResumeTheFile) {
+    fakeTicks_ = true;
+    MainDialog& w = Open();
+    FrameIndex index;
+    std::string error;
+    ASSERT_TRUE(BuildFrameIndex(video_.string(), &index, &error)) << error;
+    const auto isKey = [&](std::uint64_t frame) {
+        return frame < index.frameCount() && index.entries[frame].keyFrame;
+    };
+
+    answer_ = video_.string();
+    Press(w, kCmdLocalFile);
+    ASSERT_TRUE(w.fileStream().Running());
+    ASSERT_TRUE(Await([&] { return w.fileStream().CurrentFrame() > 30; }));
+
+    // Pause: every channel settles and the position holds.
+    Press(w, kCmdPlay);
+    ASSERT_TRUE(w.modes().paused());
+    ASSERT_TRUE(Await([&] { return AllIdle(w); }));
+    const std::uint64_t pausedAt = w.fileStream().CurrentFrame();
+    const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    Await([&] { return std::chrono::steady_clock::now() >= later; });  // six frame periods
+    EXPECT_EQ(w.fileStream().CurrentFrame(), pausedAt);
+
+    // FF while paused: on to key frames further on, then idle again. The position is always
+    // the frame after the one shown, so the frame shown is a key frame.
+    Press(w, kCmdFastForward);
+    ASSERT_TRUE(Await([&] { return AllIdle(w) && w.fileStream().CurrentFrame() != pausedAt; }));
+    const std::uint64_t forward = w.fileStream().CurrentFrame();
+    EXPECT_GT(forward, pausedAt + 1);
+    EXPECT_TRUE(isKey(forward - 1)) << forward;
+    EXPECT_TRUE(w.modes().paused());
+
+    // FB while paused: back to key frames before, then idle.
+    Press(w, kCmdFastBack);
+    ASSERT_TRUE(Await([&] { return AllIdle(w) && w.fileStream().CurrentFrame() != forward; }));
+    const std::uint64_t back = w.fileStream().CurrentFrame();
+    EXPECT_LT(back, forward);
+    EXPECT_TRUE(isKey(back - 1)) << back;
+
+    // Play again: the file moves on from there, at its pace.
+    Press(w, kCmdPlay);
+    EXPECT_FALSE(w.modes().paused());
+    EXPECT_TRUE(Await([&] { return w.fileStream().CurrentFrame() > back + 9; }));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(w.fileStream().Command(c), kFileCmdPlaying) << c;
     EXPECT_TRUE(messages_.texts().empty());
 }
 
