@@ -17,6 +17,7 @@
 #include "playback/frame_index.h"
 #include "message_capture.h"
 #include "qt_app.h"
+#include "support/avi_probe.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
 #include "ui/commands.h"
@@ -59,6 +60,7 @@ class FilePlayWindowTest : public ::testing::Test {
         app_ = std::make_unique<ClientApp>(a);
         MainDialogOptions options;
         options.suspendPowerSaving = false;
+        options.openFolder = [this](const std::string& folder) { opened_.push_back(folder); };
         if (fakeTicks_) options.tickClock = [this] { return tick_.load(); };
         options.askVideoFile = [this](const std::string& folder) -> std::optional<std::string> {
             asked_.push_back(folder);
@@ -84,6 +86,7 @@ class FilePlayWindowTest : public ::testing::Test {
     std::unique_ptr<MainDialog> window_;
     std::optional<std::string> answer_;
     std::vector<std::string> asked_;
+    std::vector<std::string> opened_;
     // With fakeTicks_ the press filters read tick_, which Press moves past them.
     bool fakeTicks_ = false;
     std::atomic<std::uint32_t> tick_{100000};
@@ -183,6 +186,38 @@ TEST_F(FilePlayWindowTest, TransportButtonsPauseStepAndResumeTheFile) {
     EXPECT_TRUE(Await([&] { return w.fileStream().CurrentFrame() > back + 9; }));
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(w.fileStream().Command(c), kFileCmdPlaying) << c;
+    EXPECT_TRUE(messages_.texts().empty());
+}
+
+TEST_F(FilePlayWindowTest, SavingAviRecordsEachChannelOfThePlayingFile) {
+    fakeTicks_ = true;
+    MainDialog& w = Open();
+    answer_ = video_.string();
+    Press(w, kCmdLocalFile);
+    ASSERT_TRUE(w.fileStream().Running());
+
+    Press(w, kCmdSavingAvi);
+    ASSERT_TRUE(Await([&] {
+        for (int c = 0; c < 3; ++c) {
+            if (w.recording().Avi().Frames(0, c) < 20) return false;
+        }
+        return true;
+    }));
+    Press(w, kCmdSavingAvi);
+    ASSERT_EQ(opened_.size(), 1u);
+
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(fs::path(opened_[0]))) {
+        if (e.path().extension() == ".avi") files.push_back(e.path());
+    }
+    ASSERT_EQ(files.size(), 3u);
+    for (const fs::path& file : files) {
+        // Each is a file a player reads through: every picture decodes.
+        const test::AviProbe probe = test::ProbeAvi(file);
+        EXPECT_EQ(probe.codecTag, "XVID") << file;
+        EXPECT_GE(probe.framesRead, 20) << file;
+        EXPECT_TRUE(probe.decodedClean) << file << ": " << probe.errorText;
+    }
     EXPECT_TRUE(messages_.texts().empty());
 }
 
