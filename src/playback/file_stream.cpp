@@ -59,21 +59,6 @@ VideoHeader FileVideoHeader(const FileFrameWords& w, std::uint32_t size, std::ui
 
 }  // namespace
 
-std::int64_t SteadyStreamClock::NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 m_epoch)
-        .count();
-}
-
-void SteadyStreamClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                                  std::int64_t dueMs, const std::function<bool()>& woken) {
-    if (dueMs == kNever) {
-        wake.wait(lock, woken);
-    } else {
-        wake.wait_until(lock, m_epoch + std::chrono::milliseconds(dueMs), woken);
-    }
-}
-
 FileStream::FileStream(FileFrameSink& sink, FileAudioLink* audio, StreamClock* clock)
     : m_sink(sink), m_audio(audio), m_clock(clock != nullptr ? *clock : m_steady) {}
 

@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/wait_clock.h"
 #include "media/video_header.h"
 #include "playback/file_pacing.h"
 #include "playback/frame_index.h"
@@ -90,27 +91,8 @@ class FileAudioLink {
 };
 
 // Time and sleeping for the stream thread, replaceable in tests.
-class StreamClock {
-  public:
-    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
-    virtual ~StreamClock() = default;
-    virtual std::int64_t NowMs() = 0;
-    // Waits on `wake` (`lock` holds its mutex) until `woken()` is true or NowMs() reaches
-    // `dueMs` (kNever: no deadline).
-    virtual void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                           std::int64_t dueMs, const std::function<bool()>& woken) = 0;
-};
-
-// The steady clock, in milliseconds since the clock was made.
-class SteadyStreamClock final : public StreamClock {
-  public:
-    std::int64_t NowMs() override;
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                   std::int64_t dueMs, const std::function<bool()>& woken) override;
-
-  private:
-    const std::chrono::steady_clock::time_point m_epoch = std::chrono::steady_clock::now();
-};
+using StreamClock = WaitClock;
+using SteadyStreamClock = SteadyWaitClock;
 
 struct FileStreamCounters {
     std::uint64_t delivered = 0;   // frames the sink took

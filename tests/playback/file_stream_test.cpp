@@ -25,6 +25,7 @@
 #include "media/mpeg4_header.h"
 #include "support/play_records.h"
 #include "support/temp_dir.h"
+#include "support/virtual_clock.h"
 #include "support/wait.h"
 
 namespace quenmar {
@@ -95,35 +96,14 @@ Bytes Interleaved(int channels, int records, int gop, std::size_t payload = 100)
     Bytes file;
     for (int i = 0; i < records; ++i) {
         for (int c = 0; c < channels; ++c) {
-            test::AppendPlayRecord(file, {c, i % gop == 0, payload, 0, 1, 1000000u + static_cast<unsigned>(i)});
+            test::AppendPlayRecord(
+                file, {c, i % gop == 0, payload, 0, 1, 1000000u + static_cast<unsigned>(i)});
         }
     }
     return file;
 }
 
-// Jumps to each deadline at once, up to `limit`; beyond it the thread parks until woken.
-class VirtualClock final : public StreamClock {
-  public:
-    explicit VirtualClock(std::int64_t limitMs) : m_limit(limitMs) {}
-    std::int64_t NowMs() override { return m_now.load(); }
-    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
-                   std::int64_t dueMs, const std::function<bool()>& woken) override {
-        if (woken()) return;
-        if (dueMs != kNever && dueMs <= m_limit.load()) {
-            if (dueMs > m_now.load()) m_now.store(dueMs);
-            return;
-        }
-        m_parks.fetch_add(1);
-        wake.wait(lock, woken);
-    }
-    void SetLimit(std::int64_t limitMs) { m_limit.store(limitMs); }
-    int parks() const { return m_parks.load(); }
-
-  private:
-    std::atomic<std::int64_t> m_now{0};
-    std::atomic<std::int64_t> m_limit;
-    std::atomic<int> m_parks{0};
-};
+using test::VirtualClock;
 
 struct Delivery {
     std::int64_t ms = 0;  // the stream clock's time
