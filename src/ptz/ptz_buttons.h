@@ -117,8 +117,9 @@ class PtzPanel {
     int presetNo() const { return m_presetNo; }
     // The number the dialog's Goto or Add used; Preset Run goes on from there.
     void SetPresetNo(int n) { m_presetNo = IsPtzPresetNumber(n) ? n : 1; }
-    // A tour ended without its button: the button shows released.
-    void Release(PtzButton button) { m_pressed[Index(button)] = false; }
+    // A button shown otherwise than by a press: a tour that ended without its button, or one
+    // that still runs when the buttons are reset.
+    void SetShown(PtzButton button, bool pressed) { m_pressed[Index(button)] = pressed; }
 
     // The actions of a press of `button` (not kSetup, not a User button) and the state after
     // it. The tours of the camera are stopped first when the button does that.

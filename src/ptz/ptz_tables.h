@@ -2,7 +2,7 @@
 
 // The client's own PTZ tables: the 128 named camera presets and the five users' preset tours
 // (up to ten steps each, a dwell time per step). They are read from and written to the two
-// files of ptz_files.h; the tours are played by ptz_tours.h.
+// files of ptz_files.h; the tours are played by ptz_tour_runner.h.
 //
 // Threads: plain values. The window thread owns the tables; a tour takes a copy when it starts.
 

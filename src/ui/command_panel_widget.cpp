@@ -155,6 +155,16 @@ constexpr unsigned PageBit(ViewMode mode) {
 constexpr unsigned kLivePage = PageBit(ViewMode::kLive);
 constexpr unsigned kPlaybackPage = PageBit(ViewMode::kPlayback);
 constexpr unsigned kFilePage = PageBit(ViewMode::kFilePlay);
+// The PTZ side of the Live page.
+constexpr unsigned kPtzPage = 1u << 8;
+
+const char* kTabStyle = R"(
+QToolButton {
+    color: #cfe0ff; background: #22304a; border: 1px solid #3d4e6b; border-radius: 3px;
+    font: 600 8pt "DejaVu Sans";
+}
+QToolButton:hover { background: #2d4066; }
+)";
 
 QWidget* Lamp(QWidget* window, const QRect& r) {
     auto* lamp = new QWidget(window);
@@ -265,28 +275,58 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     pageCaption->setStyleSheet("color: #7f8fa8; font: 600 8pt 'DejaVu Sans';");
     pageCaption_ = pageCaption;
     decorations_ << pageCaption;
-    // Live: the PTZ pad with the lens buttons beside it, then audio, recording and pictures.
+    // Live: sound, recording and pictures, then the E-map pages.
     const int pad = 502;
-    Add(window, kCmdPtzUp, "▲", QRect(x + 37, pad, 35, 26), {}, kLivePage);
-    Add(window, kCmdPtzLeft, "◀", QRect(x, pad + 28, 35, 26), {}, kLivePage);
-    Add(window, kCmdPtzStop, "■", QRect(x + 37, pad + 28, 35, 26), {}, kLivePage);
-    Add(window, kCmdPtzRight, "▶", QRect(x + 74, pad + 28, 35, 26), {}, kLivePage);
-    Add(window, kCmdPtzDown, "▼", QRect(x + 37, pad + 56, 35, 26), {}, kLivePage);
-    Add(window, kCmdZoomIn, "Z+", QRect(x + 115, pad, 34, 26), {}, kLivePage);
-    Add(window, kCmdZoomOut, "Z-", QRect(x + 151, pad, 34, 26), {}, kLivePage);
-    Add(window, kCmdFocusIn, "F+", QRect(x + 115, pad + 28, 34, 26), {}, kLivePage);
-    Add(window, kCmdFocusOut, "F-", QRect(x + 151, pad + 28, 34, 26), {}, kLivePage);
-    Add(window, kCmdPresetSetup, "Preset", QRect(x + 115, pad + 56, 70, 26), {}, kLivePage);
-    Add(window, kCmdMicrophone, "Mic", QRect(x, pad + 88, 35, 26), {}, kLivePage);
-    Add(window, kCmdSpeaker, "Spk", QRect(x + 37, pad + 88, 35, 26), {}, kLivePage);
-    Add(window, kCmdRecord, "REC", QRect(x + 74, pad + 88, 35, 26), {}, kLivePage);
-    Add(window, kCmdSavingAvi, "AVI", QRect(x + 111, pad + 88, 35, 26), {}, kLivePage);
+    Add(window, kCmdMicrophone, "Mic", QRect(x, pad, 35, 26), {}, kLivePage);
+    Add(window, kCmdSpeaker, "Spk", QRect(x + 37, pad, 35, 26), {}, kLivePage);
+    Add(window, kCmdRecord, "REC", QRect(x + 74, pad, 35, 26), {}, kLivePage);
+    Add(window, kCmdSavingAvi, "AVI", QRect(x + 111, pad, 35, 26), {}, kLivePage);
     // Pictures can be captured from playback too.
-    Add(window, kCmdCapture, "Capt", QRect(x + 148, pad + 88, 37, 26), {},
-        kLivePage | kPlaybackPage);
-    Add(window, kCmdEmapPage1, "Map 1", QRect(x, pad + 120, 60, 26), {}, kLivePage);
-    Add(window, kCmdEmapPage2, "Map 2", QRect(x + 62, pad + 120, 60, 26), {}, kLivePage);
-    Add(window, kCmdEmapPage3, "Map 3", QRect(x + 124, pad + 120, 61, 26), {}, kLivePage);
+    Add(window, kCmdCapture, "Capt", QRect(x + 148, pad, 37, 26), {}, kLivePage | kPlaybackPage);
+    Add(window, kCmdEmapPage1, "Map 1", QRect(x, pad + 32, 60, 26), {}, kLivePage);
+    Add(window, kCmdEmapPage2, "Map 2", QRect(x + 62, pad + 32, 60, 26), {}, kLivePage);
+    Add(window, kCmdEmapPage3, "Map 3", QRect(x + 124, pad + 32, 61, 26), {}, kLivePage);
+    // Live, the PTZ side: the pad with step and flip in its corners and IR beside its foot,
+    // the lens buttons and the preset dialog to the right; patterns, presets and the users'
+    // tours below.
+    Add(window, kCmdPtzStep, "Step", QRect(x, pad, 35, 24), {}, kPtzPage);
+    Add(window, kCmdPtzUp, "▲", QRect(x + 37, pad, 35, 24), {}, kPtzPage);
+    Add(window, kCmdFlip, "Flip", QRect(x + 74, pad, 35, 24), {}, kPtzPage);
+    Add(window, kCmdPtzLeft, "◀", QRect(x, pad + 26, 35, 24), {}, kPtzPage);
+    Add(window, kCmdPtzStop, "■", QRect(x + 37, pad + 26, 35, 24), {}, kPtzPage);
+    Add(window, kCmdPtzRight, "▶", QRect(x + 74, pad + 26, 35, 24), {}, kPtzPage);
+    Add(window, kCmdIrOpen, "IR+", QRect(x, pad + 52, 35, 24), {}, kPtzPage);
+    Add(window, kCmdPtzDown, "▼", QRect(x + 37, pad + 52, 35, 24), {}, kPtzPage);
+    Add(window, kCmdIrClose, "IR-", QRect(x + 74, pad + 52, 35, 24), {}, kPtzPage);
+    Add(window, kCmdZoomIn, "Z+", QRect(x + 115, pad, 34, 24), {}, kPtzPage);
+    Add(window, kCmdZoomOut, "Z-", QRect(x + 151, pad, 34, 24), {}, kPtzPage);
+    Add(window, kCmdFocusIn, "F+", QRect(x + 115, pad + 26, 34, 24), {}, kPtzPage);
+    Add(window, kCmdFocusOut, "F-", QRect(x + 151, pad + 26, 34, 24), {}, kPtzPage);
+    Add(window, kCmdPresetSetup, "Preset..", QRect(x + 115, pad + 52, 70, 24), {}, kPtzPage);
+    const std::pair<int, const char*> rows[2][3] = {
+        {{kCmdPatternStart, "Pat Rec"}, {kCmdPatternSave, "Pat Save"}, {kCmdPatternRun, "Pat Run"}},
+        {{kCmdPresetSet, "Pre Set"}, {kCmdPresetClear, "Pre Clr"}, {kCmdPresetRun, "Pre Run"}}};
+    for (int r = 0; r < 2; ++r) {
+        for (int i = 0; i < 3; ++i) {
+            Add(window, rows[r][i].first, rows[r][i].second,
+                QRect(x + i * 62, pad + 80 + r * 26, i == 2 ? 61 : 60, 24), {}, kPtzPage);
+        }
+    }
+    for (int u = 0; u < 5; ++u) {
+        Add(window, kCmdPtzUser1 + u, QString("U%1").arg(u + 1),
+            QRect(x + u * 37 + (u == 4 ? 1 : 0), pad + 132, 35, 22), {}, kPtzPage);
+    }
+    // They show pressed or released as the PTZ controls say, whatever a click toggled.
+    for (auto it = pages_.begin(); it != pages_.end(); ++it) {
+        if (it.value() == kPtzPage) buttons_[it.key()]->setCheckable(true);
+    }
+    // The tab between the two sides of the Live page, in the page caption's row.
+    ptzTab_ = new QToolButton(window);
+    ptzTab_->setObjectName("ptzPageTab");
+    ptzTab_->setGeometry(x + 125, 482, 60, 18);
+    ptzTab_->setStyleSheet(kTabStyle);
+    ptzTab_->setFocusPolicy(Qt::NoFocus);
+    connect(ptzTab_, &QToolButton::clicked, this, [this] { ShowPtzSide(!ptzSide_); });
     for (int id : {kCmdMicrophone, kCmdSpeaker, kCmdRecord, kCmdSavingAvi})
         buttons_[id]->setCheckable(true);
     // Playback and file play: the transport row (reverse play only for the DVR's playback).
@@ -338,23 +378,41 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
 
 void CommandPanel::ShowPage(ViewMode page) {
     page_ = page;
-    static const char* kCaptions[4] = {"LIVE", "PLAYBACK", "", "FILE PLAY"};
-    if (pageCaption_) pageCaption_->setText(kCaptions[static_cast<int>(page) & 3]);
     ApplyVisibility();
+}
+
+void CommandPanel::ShowPtzSide(bool ptz) {
+    ptzSide_ = ptz;
+    ApplyVisibility();
+}
+
+CommandPanel::PageSet CommandPanel::ShownPages() const {
+    if (page_ == ViewMode::kLive) return ptzSide_ ? kPtzPage : kLivePage;
+    return PageBit(page_);
 }
 
 bool CommandPanel::OnShownPage(int control) const {
     const PageSet pages = pages_.value(control, 0);
-    return pages == 0 || (pages & PageBit(page_)) != 0;
+    return pages == 0 || (pages & ShownPages()) != 0;
 }
 
 void CommandPanel::ApplyVisibility() {
+    static const char* kCaptions[4] = {"LIVE", "PLAYBACK", "", "FILE PLAY"};
+    const bool live = page_ == ViewMode::kLive;
+    if (pageCaption_) {
+        pageCaption_->setText(live && ptzSide_ ? QString("LIVE · PTZ")
+                                               : kCaptions[static_cast<int>(page_) & 3]);
+    }
+    if (ptzTab_) {
+        ptzTab_->setText(ptzSide_ ? "◂ Live" : "PTZ ▸");
+        ptzTab_->setVisible(visible_ && live);
+    }
     for (auto it = buttons_.begin(); it != buttons_.end(); ++it)
         it.value()->setVisible(visible_ && OnShownPage(it.key()));
     for (QWidget* w : decorations_)
         w->setVisible(visible_);
     for (const auto& [w, pages] : pageWidgets_)
-        w->setVisible(visible_ && (pages & PageBit(page_)) != 0);
+        w->setVisible(visible_ && (pages & ShownPages()) != 0);
 }
 
 void CommandPanel::SetHighlighted(int control, bool on) {

@@ -6,8 +6,8 @@
 //
 // The right-hand column has three parts: the fixed upper part (window buttons, connection,
 // the channel tree's place, DVR and group selectors, splits, channels, the mode row), a page
-// area whose page follows the current slot's view mode (Live: PTZ pad, audio, AVI, capture,
-// E-map; Playback: transport and the list buttons; File: transport), and the tool rows at the
+// area whose page follows the current slot's view mode (Live: audio, AVI, capture and E-map,
+// or on its PTZ side the camera controls; Playback: transport and the list buttons; File: transport), and the tool rows at the
 // bottom, always shown. ShowPage only changes which buttons are visible.
 //
 // Threads: GUI thread only.
@@ -38,6 +38,10 @@ class CommandPanel : public QObject {
     // The page of mode controls; buttons of other pages are hidden.
     void ShowPage(ViewMode page);
     ViewMode page() const { return page_; }
+    // The Live page has two sides: sound, recording and maps, or the PTZ controls. The tab in
+    // the page caption's row switches between them.
+    void ShowPtzSide(bool ptz);
+    bool ptzSide() const { return ptzSide_; }
     // Whether the button is part of the page shown (or of the parts always shown).
     bool OnShownPage(int control) const;
     // The tree's place in the column.
@@ -58,11 +62,14 @@ class CommandPanel : public QObject {
                      const QIcon& icon = {}, PageSet pages = 0);
     void AddModeMenu(QWidget* window, const QRect& geometry);
     void ApplyVisibility();
+    PageSet ShownPages() const;
     QHash<int, QToolButton*> buttons_;
     QHash<int, PageSet> pages_;
     ViewMode page_ = ViewMode::kLive;
     bool visible_ = true;
     QLabel* pageCaption_ = nullptr;
+    QToolButton* ptzTab_ = nullptr;
+    bool ptzSide_ = false;
     QWidget* connectionLamp_ = nullptr;
     QWidget* eventLamp_ = nullptr;
     QList<QWidget*> decorations_;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "ptz/ptz_buttons.h"
+
 namespace quenmar {
 
 std::optional<int> ChannelOfControl(int control) {
@@ -115,26 +117,6 @@ std::string_view ToolTipOf(int control) {
             return "LAN DVR Search..";
         case kCmdWanSearch:
             return "WAN DVR Search..";
-        case kCmdPtzUp:
-            return "PTZ Up";
-        case kCmdPtzDown:
-            return "PTZ Down";
-        case kCmdPtzLeft:
-            return "PTZ Left";
-        case kCmdPtzRight:
-            return "PTZ Right";
-        case kCmdPtzStop:
-            return "PTZ Stop";
-        case kCmdZoomIn:
-            return "Zoom In";
-        case kCmdZoomOut:
-            return "Zoom Out";
-        case kCmdFocusIn:
-            return "Focus In";
-        case kCmdFocusOut:
-            return "Focus Out";
-        case kCmdPresetSetup:
-            return "Ptz Preset Setup ";
         case kCmdMicrophone:
             return "Microphone On/Off";
         case kCmdSpeaker:
@@ -149,6 +131,8 @@ std::string_view ToolTipOf(int control) {
         "Channel 7",  "Channel 8",  "Channel 9",  "Channel 10", "Channel 11", "Channel 12",
         "Channel 13", "Channel 14", "Channel 15", "Channel 16"};
     if (const auto c = ChannelOfControl(control)) return kChannelTips[*c];
+    if (const auto b = PtzButtonForControl(control))
+        return PtzButtons()[static_cast<std::size_t>(*b)].toolTip;
     return {};
 }
 

@@ -166,15 +166,15 @@ void MainDialog::OnInitDialog() {
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
     for (int id :
-         {kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture,
-          kCmdPtzUp, kCmdPtzDown, kCmdPtzLeft, kCmdPtzRight, kCmdPtzStop, kCmdZoomIn, kCmdZoomOut,
-          kCmdFocusIn, kCmdFocusOut, kCmdPresetSetup, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
+         {kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture, kCmdEmapPage1, kCmdEmapPage2,
+          kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
     CreateAudio();
     CreateModes();
     CreateRecording();
     CreateBackup();
     CreateFilePlay();
+    CreatePtz();
 
     groups_.Load(DataPath(data_file::kGroupFile));
 
@@ -261,7 +261,7 @@ void MainDialog::RunCommand(int control) {
             OnButtonFileOpen();
             break;
         default:
-            RunModeCommand(control);
+            if (!ptz_->OnButton(control)) RunModeCommand(control);
             break;
     }
 }
@@ -687,6 +687,8 @@ void MainDialog::StopSlotLocalWork(int slot) {
     // The disconnecting thread finishes the slot's recordings itself: nothing may be left to
     // a window that is about to go.
     if (recording_ && slot >= 0 && slot < kViewSlots) recording_->StopSlot(slot);
+    // The DVR's cameras are no longer toured.
+    if (ptz_) ptz_->StopSlot(slot);
     Post([this, slot] {
         if (slot < 0 || slot >= kViewSlots) return;
         display_.pageOf4[slot].store(0);
@@ -694,6 +696,18 @@ void MainDialog::StopSlotLocalWork(int slot) {
         display_.pageOf9[slot].store(0);
         display_.ResetPaneMaps();
         view_.m_nSelChannel.store(0);
+    });
+}
+
+void MainDialog::ResetControls() {
+    Post([this] {
+        if (ptz_) ptz_->ResetButtons();
+    });
+}
+
+void MainDialog::ReleaseToggleButtons(int /*slot*/) {
+    Post([this] {
+        if (ptz_) ptz_->ResetButtons();
     });
 }
 
@@ -888,6 +902,7 @@ void MainDialog::Shutdown() {
     connecting_ = false;
     // Every recording is finished before anything else can hold the exit up.
     StopFilePlay();
+    if (ptz_) ptz_->Shutdown();
     recording_->StopAll();
     StopBackup();
     // The DVR hears the end of listening and talking before the logout; the devices close.

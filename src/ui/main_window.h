@@ -51,6 +51,7 @@
 #include "playback/file_stream.h"
 #include "playback/playback_lists_qt.h"
 #include "playback/view_modes.h"
+#include "ptz/ptz_controls_qt.h"
 #include "record/recording_controls_qt.h"
 #include "ui/notice_window.h"
 #include "ui/power_saving_qt.h"
@@ -93,6 +94,9 @@ struct MainDialogOptions {
     int backupQuietMs = 10000;
     // The File button's open dialog (tests answer it; empty: the desktop's file dialog).
     std::function<std::optional<std::string>(const std::string& folder)> askVideoFile;
+    // PTZ: the clock of its pauses and tours, the setup dialog (tests answer it). The two
+    // files are the data root's unless given.
+    PtzControlOptions ptz;
 };
 
 class MainDialog : public QWidget,
@@ -147,6 +151,7 @@ class MainDialog : public QWidget,
     TalkSender& talk() { return *talk_; }
     AudioFilePlayer& audioFile() { return *audioFile_; }
     BackupControls& backup() { return *backup_; }
+    PtzControls& ptz() { return *ptz_; }
     FileStream& fileStream() { return *fileStream_; }
     // Opens a downloaded recording and plays it in the current slot, as the File button does
     // once a file is chosen. False when it cannot be indexed.
@@ -217,6 +222,12 @@ class MainDialog : public QWidget,
     void CreateFilePlay();
     void OnButtonFileOpen();
     void StopFilePlay();
+    // PTZ (main_window_ptz_qt.cpp).
+    class PtzHooks;
+    struct PtzHooksDeleter {
+        void operator()(PtzHooks* hooks) const;
+    };
+    void CreatePtz();
     void OpenAudioSetup();
     // The split buttons make the first pane's channel the audio channel of the current DVR.
     void PickSplitAudioChannel(int mode);
@@ -251,6 +262,8 @@ class MainDialog : public QWidget,
     void OnNoDvr() override;
     void OnConnectionIndicator(bool on) override;
     void StopSlotLocalWork(int slot) override;
+    void ResetControls() override;
+    void ReleaseToggleButtons(int slot) override;
     void OnGroupDisconnected() override;
     void MarkTreeDisconnected(int slot) override;
     void OnSlotsChanged() override;
@@ -317,6 +330,9 @@ class MainDialog : public QWidget,
     std::unique_ptr<FilePlayHooks, FilePlayHooksDeleter> filePlayHooks_;
     std::unique_ptr<FileStream> fileStream_;
     QSlider* fileSlider_ = nullptr;
+    // Sends to the DVRs through the sessions: made after them, gone before.
+    std::unique_ptr<PtzHooks, PtzHooksDeleter> ptzHooks_;
+    std::unique_ptr<PtzControls> ptz_;
     std::array<QPointer<QWidget>, kDvrSlots> noticeBoxes_;
 
     // Widgets.

@@ -275,10 +275,17 @@ TEST_F(MainWindowTest, TheCommandPanelsPageFollowsTheSlotsViewMode) {
         // Every button lies inside the window's right-hand column.
         EXPECT_TRUE(QRect(832, 0, 192, 768).contains(panel.Button(id)->geometry())) << id;
     }
-    EXPECT_TRUE(shown(kCmdPtzUp));
+    // Live shows sound, recording and maps, or on its PTZ side the camera controls.
+    EXPECT_TRUE(shown(kCmdMicrophone));
+    EXPECT_FALSE(shown(kCmdPtzUp));
     EXPECT_FALSE(shown(kCmdPlay));
     EXPECT_TRUE(shown(kCmdSetup));
     w.grab().save("/tmp/quenmar-panel-live.png");
+    panel.ShowPtzSide(true);
+    EXPECT_TRUE(shown(kCmdPtzUp));
+    EXPECT_TRUE(shown(kCmdPtzUser1 + 4));
+    EXPECT_FALSE(shown(kCmdMicrophone));
+    EXPECT_TRUE(shown(kCmdSetup));
 
     // No DVR: the account has no rights, and playback needs the Backup right.
     w.RunCommand(kCmdModePlayback);
@@ -295,6 +302,7 @@ TEST_F(MainWindowTest, TheCommandPanelsPageFollowsTheSlotsViewMode) {
     EXPECT_TRUE(shown(kCmdPlaybackList));
     EXPECT_TRUE(shown(kCmdReversePlay));
     EXPECT_FALSE(shown(kCmdPtzUp));
+    EXPECT_FALSE(shown(kCmdMicrophone));
     EXPECT_TRUE(shown(kCmdBackup));
     EXPECT_TRUE(panel.IsHighlighted(kCmdPlay));  // paused: nothing streams until a start
     w.grab().save("/tmp/quenmar-panel-playback.png");
@@ -309,7 +317,7 @@ TEST_F(MainWindowTest, TheCommandPanelsPageFollowsTheSlotsViewMode) {
 
     w.RunCommand(kCmdModeLiveView);
     EXPECT_EQ(panel.page(), ViewMode::kLive);
-    EXPECT_TRUE(shown(kCmdPtzUp));
+    EXPECT_TRUE(shown(kCmdPtzUp));  // the side last chosen
     const std::string log = Log();
     const std::size_t stop = log.find("OnSendLiveStop mode Live");
     ASSERT_NE(stop, std::string::npos);

@@ -17,6 +17,7 @@
 #include "backup_command.h"
 #include "convert_command.h"
 #include "play_file_command.h"
+#include "presets_command.h"
 #include "recover_command.h"
 #include "run_context.h"
 #include "session_status.h"
@@ -259,6 +260,7 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         case Command::kCodec:
         case Command::kConvert:
         case Command::kPlayFile:
+        case Command::kPresets:
             break;  // offline; never connects
     }
     sessions.Shutdown();
@@ -298,6 +300,8 @@ int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         status = RunConvert(*options, out, err);
     } else if (options->command == Command::kPlayFile) {
         status = RunPlayFile(*options, out, err, settings);
+    } else if (options->command == Command::kPresets) {
+        status = RunPresets(*options, out, err);
     } else if (options->command == Command::kTalk && !CheckTalkInput(*options, err)) {
         status = kExitUsage;
     } else if (!PrepareRecordFolder(*options, err)) {

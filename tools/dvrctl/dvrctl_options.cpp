@@ -8,6 +8,7 @@
 
 #include "media/avi_layout.h"
 #include "playback/list_records.h"
+#include "ptz/ptz_tables.h"
 
 namespace dvrctl {
 namespace {
@@ -35,7 +36,7 @@ constexpr CommandName kCommands[] = {
     {"recover", Command::kRecover},    {"listen", Command::kListen},
     {"talk", Command::kTalk},          {"codec", Command::kCodec},
     {"backup", Command::kBackup},      {"convert", Command::kConvert},
-    {"play-file", Command::kPlayFile},
+    {"play-file", Command::kPlayFile}, {"presets", Command::kPresets},
 };
 
 // Which commands an option belongs to, and how the refusal names them.
@@ -94,6 +95,7 @@ const OptionOwner kOwners[] = {
     {"--kind", {Command::kEvent}, "event"},
     {"--timeline", {Command::kPlayFile}, "play-file"},
     {"--snapshot-channel", {Command::kPlayFile}, "play-file"},
+    {"--data-dir", {Command::kPresets}, "presets"},
 };
 
 // The options that reach a DVR; recover and codec, which work on files alone, refuse them.
@@ -163,6 +165,18 @@ std::optional<std::vector<int>> ParseIndexList(const std::string& text) {
     return indexes;
 }
 
+// A preset number as dvrctl prints it ("007"): decimal digits only, 1..128.
+std::optional<int> ParsePresetNumber(const std::string& text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > quenmar::kPtzPresetNames) return std::nullopt;
+    return n;
+}
+
 // What is wrong with a backup command line; empty when nothing.
 std::string BackupLineError(const Options& o) {
     const int picks = (o.backupList ? 1 : 0) + (!o.backupIndexes.empty() ? 1 : 0) +
@@ -182,7 +196,8 @@ std::string BackupLineError(const Options& o) {
 
 bool IsOfflineCommand(Command command) {
     return command == Command::kRecover || command == Command::kCodec ||
-           command == Command::kConvert || command == Command::kPlayFile;
+           command == Command::kConvert || command == Command::kPlayFile ||
+           command == Command::kPresets;
 }
 
 std::optional<TimedControl> ParseTimedControl(const std::string& text) {
@@ -219,6 +234,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     bool haveCommand = false;
     bool haveText = false;
     bool havePassword = false;
+    bool havePresetName = false;
     bool haveStart = false;
     std::set<std::string> seen;
     std::optional<std::string> framesText;
@@ -399,6 +415,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("--snapshot-channel needs a channel 1..16");
             }
             o.snapshotChannel = static_cast<int>(n) - 1;
+        } else if (a == "--data-dir") {
+            if (!value(&o.dataDir) || o.dataDir.empty()) return fail("--data-dir needs a folder");
         } else if (a == "--kind") {
             if (!value(&v) || (v != "M" && v != "S")) return fail("--kind needs M or S");
             o.eventKind = v[0];
@@ -420,6 +438,18 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         } else if ((o.command == Command::kConvert || o.command == Command::kPlayFile) &&
                    o.inputFile.empty() && !a.empty()) {
             o.inputFile = a;
+        } else if (o.command == Command::kPresets && o.presetsAction == PresetsAction::kNone &&
+                   (a == "show" || a == "add")) {
+            o.presetsAction = a == "show" ? PresetsAction::kShow : PresetsAction::kAdd;
+        } else if (o.command == Command::kPresets && o.presetsAction == PresetsAction::kAdd &&
+                   o.presetNumber == 0) {
+            const std::optional<int> number = ParsePresetNumber(a);
+            if (!number) return fail("presets add needs a number 1..128");
+            o.presetNumber = *number;
+        } else if (o.command == Command::kPresets && o.presetsAction == PresetsAction::kAdd &&
+                   !havePresetName) {
+            havePresetName = true;  // an empty name is the dialog's to refuse
+            o.presetName = a;
         } else if (o.command == Command::kCodec && o.codecAction == CodecAction::kNone &&
                    (a == "encode" || a == "decode")) {
             o.codecAction = a == "encode" ? CodecAction::kEncode : CodecAction::kDecode;
@@ -433,6 +463,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 const char* name = o.command == Command::kCodec      ? "codec"
                                    : o.command == Command::kConvert  ? "convert"
                                    : o.command == Command::kPlayFile ? "play-file"
+                                   : o.command == Command::kPresets  ? "presets"
                                                                      : "recover";
                 return fail(std::string(name) + " works offline and takes no " + option);
             }
@@ -446,7 +477,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
             "loglist, playback, event, record, recover, listen, talk, codec, backup, "
-            "convert or play-file)");
+            "convert, play-file or presets)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -530,6 +561,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             if (o.inputFile.empty()) return fail("play-file needs FILE");
             if ((o.snapshotChannel >= 0) != !o.outputFile.empty()) {
                 return fail("--snapshot-channel and -o go together");
+            }
+            break;
+        case Command::kPresets:
+            if (o.presetsAction == PresetsAction::kNone) {
+                return fail("presets needs show or add NUM NAME");
+            }
+            if (o.presetsAction == PresetsAction::kAdd && !havePresetName) {
+                return fail("presets add needs NUM and NAME");
             }
             break;
         case Command::kCodec:

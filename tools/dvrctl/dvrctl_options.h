@@ -6,8 +6,9 @@
 //   dvrctl [--log FILE] codec (encode | decode) -i IN -o OUT [--block 768 --channel C]
 //   dvrctl [--log FILE] convert FILE --dir DIR
 //   dvrctl [--log FILE] play-file FILE [--seconds N] [--timeline CSV] [--snapshot-channel C -o BMP]
+//   dvrctl [--log FILE] presets [--data-dir DIR] (show | add NUM NAME)
 // with the commands of Usage(). Options may stand before or after the command. recover, codec,
-// convert and play-file work on files alone and take no connection options.
+// convert, play-file and presets work on files alone and take no connection options.
 //
 // --raw is a flag of record but takes a file for pblist and evlist: it is a flag when the
 // command is record, or when the command is not known yet and the next word is "record".
@@ -42,8 +43,11 @@ enum class Command {
     kCodec,
     kBackup,
     kConvert,
-    kPlayFile
+    kPlayFile,
+    kPresets
 };
+
+enum class PresetsAction { kNone, kShow, kAdd };
 
 enum class CodecAction { kNone, kEncode, kDecode };
 
@@ -125,6 +129,12 @@ struct Options {
     // --- play-file (its FILE is inputFile, its snapshot goes to outputFile) ---
     std::string timelineFile;  // --timeline: one CSV row per frame delivered
     int snapshotChannel = -1;  // --snapshot-channel: 0..15 (given as 1..16), or -1
+
+    // --- presets ---
+    std::string dataDir;  // --data-dir; empty: $QUENMAR_DATA_DIR, else ~/DVR_FILE
+    PresetsAction presetsAction = PresetsAction::kNone;
+    int presetNumber = 0;  // add NUM: 1..128
+    std::string presetName;
 };
 
 // Whether the command works on files alone (no connection options).
