@@ -598,7 +598,9 @@ int Run(const Options& o, int argc, char** argv) {
         "--channels",   std::to_string(o.channels),
         "--size",       std::to_string(o.width) + "x" + std::to_string(o.height),
         "--fps",        std::to_string(o.fps),
-        "--gop",        std::to_string(o.gop)};
+        "--gop",        std::to_string(o.gop),
+        // Recorded loops only: a live camera picture would make the figures incomparable.
+        "--ptz-channels", "0"};
     const auto simStart = Clock::now();
     if (!sim.Start(o.dvrsim, simArgs, o.verbose, &error)) {
         std::fprintf(stderr, "end_to_end: %s\n", error.c_str());

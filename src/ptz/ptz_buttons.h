@@ -120,6 +120,11 @@ class PtzPanel {
     // A button shown otherwise than by a press: a tour that ended without its button, or one
     // that still runs when the buttons are reset.
     void SetShown(PtzButton button, bool pressed) { m_pressed[Index(button)] = pressed; }
+    // Step mode on or off, its button shown with it, as if Step had been pressed before.
+    void SetStepMode(bool on) {
+        m_stepMode = on;
+        SetShown(PtzButton::kStep, on);
+    }
 
     // The actions of a press of `button` (not kSetup, not a User button) and the state after
     // it. The tours of the camera are stopped first when the button does that.

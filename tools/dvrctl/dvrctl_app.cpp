@@ -18,6 +18,7 @@
 #include "convert_command.h"
 #include "play_file_command.h"
 #include "presets_command.h"
+#include "ptz_command.h"
 #include "recover_command.h"
 #include "run_context.h"
 #include "session_status.h"
@@ -255,6 +256,9 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
             break;
         case Command::kBackup:
             status = RunBackup(r, backupRig);
+            break;
+        case Command::kPtz:
+            status = RunPtz(r);
             break;
         case Command::kRecover:
         case Command::kCodec:

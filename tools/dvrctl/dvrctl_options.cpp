@@ -28,16 +28,86 @@ struct CommandName {
     Command command;
 };
 constexpr CommandName kCommands[] = {
-    {"live", Command::kLive},          {"users", Command::kUsers},
-    {"notice", Command::kNotice},      {"snapshot", Command::kSnapshot},
-    {"pblist", Command::kPbList},      {"evlist", Command::kEvList},
-    {"loglist", Command::kLogList},    {"playback", Command::kPlayback},
-    {"event", Command::kEvent},        {"record", Command::kRecord},
-    {"recover", Command::kRecover},    {"listen", Command::kListen},
-    {"talk", Command::kTalk},          {"codec", Command::kCodec},
-    {"backup", Command::kBackup},      {"convert", Command::kConvert},
-    {"play-file", Command::kPlayFile}, {"presets", Command::kPresets},
+    {"live", Command::kLive},
+    {"users", Command::kUsers},
+    {"notice", Command::kNotice},
+    {"snapshot", Command::kSnapshot},
+    {"pblist", Command::kPbList},
+    {"evlist", Command::kEvList},
+    {"loglist", Command::kLogList},
+    {"playback", Command::kPlayback},
+    {"event", Command::kEvent},
+    {"record", Command::kRecord},
+    {"recover", Command::kRecover},
+    {"listen", Command::kListen},
+    {"talk", Command::kTalk},
+    {"codec", Command::kCodec},
+    {"backup", Command::kBackup},
+    {"convert", Command::kConvert},
+    {"play-file", Command::kPlayFile},
+    {"presets", Command::kPresets},
+    {"ptz", Command::kPtz},
 };
+
+struct PtzActionName {
+    const char* name;
+    PtzAction action;
+};
+constexpr PtzActionName kPtzActions[] = {
+    {"up", PtzAction::kUp},
+    {"down", PtzAction::kDown},
+    {"left", PtzAction::kLeft},
+    {"right", PtzAction::kRight},
+    {"zoom-in", PtzAction::kZoomIn},
+    {"zoom-out", PtzAction::kZoomOut},
+    {"focus-in", PtzAction::kFocusIn},
+    {"focus-out", PtzAction::kFocusOut},
+    {"stop", PtzAction::kStop},
+    {"ir-on", PtzAction::kIrOn},
+    {"ir-off", PtzAction::kIrOff},
+    {"flip", PtzAction::kFlip},
+    {"step-on", PtzAction::kStepOn},
+    {"step-off", PtzAction::kStepOff},
+    {"pattern-start", PtzAction::kPatternStart},
+    {"pattern-save", PtzAction::kPatternSave},
+    {"pattern-run", PtzAction::kPatternRun},
+    {"pattern-end", PtzAction::kPatternEnd},
+    {"preset-set", PtzAction::kPresetSet},
+    {"preset-clear", PtzAction::kPresetClear},
+    {"preset-goto", PtzAction::kPresetGoto},
+    {"preset-run", PtzAction::kPresetRun},
+    {"tour", PtzAction::kTour},
+};
+
+// The actions that hold their button for --ms, and that --step presses in step mode.
+bool IsPtzHold(PtzAction a) {
+    return a >= PtzAction::kUp && a <= PtzAction::kFocusOut;
+}
+
+// What is wrong with a ptz command line; empty when nothing.
+std::string PtzLineError(const Options& o, const std::set<std::string>& seen) {
+    if (o.ptzAction == PtzAction::kNone) return "ptz needs an ACTION";
+    if (o.channel < 0) return "ptz needs --channel";
+    const bool presetNumber =
+        o.ptzAction == PtzAction::kPresetSet || o.ptzAction == PtzAction::kPresetGoto;
+    if (presetNumber && o.ptzPreset == 0) return "preset-set and preset-goto need a preset 1..255";
+    const bool hold = IsPtzHold(o.ptzAction);
+    if (!hold && (seen.count("--ms") != 0 || o.ptzStep)) {
+        return "--ms and --step go with up, down, left, right, zoom-in, zoom-out, focus-in and "
+               "focus-out";
+    }
+    if (o.ptzStep && seen.count("--ms") != 0) return "--step moves for a moment: no --ms";
+    if (o.ptzAction != PtzAction::kPresetRun &&
+        (seen.count("--from") != 0 || seen.count("--count") != 0)) {
+        return "--from and --count go with preset-run";
+    }
+    const bool tour = o.ptzAction == PtzAction::kTour;
+    if (tour != (o.ptzUser != 0) || tour != (seen.count("--seconds") != 0)) {
+        return "tour needs --user and --seconds, and they go with tour only";
+    }
+    if (!tour && seen.count("--data-dir") != 0) return "--data-dir goes with tour";
+    return {};
+}
 
 // Which commands an option belongs to, and how the refusal names them.
 struct OptionOwner {
@@ -48,14 +118,15 @@ struct OptionOwner {
 const OptionOwner kOwners[] = {
     {"--seconds",
      {Command::kLive, Command::kPlayback, Command::kEvent, Command::kRecord, Command::kListen,
-      Command::kPlayFile},
-     "live, playback, event, record, listen and play-file"},
+      Command::kPlayFile, Command::kPtz},
+     "live, playback, event, record, listen, play-file and ptz tour"},
     {"--channels",
      {Command::kLive, Command::kPlayback, Command::kRecord},
      "live, playback and record"},
     {"--channel",
-     {Command::kSnapshot, Command::kEvent, Command::kRecord, Command::kListen, Command::kCodec},
-     "snapshot, event, record, listen and codec"},
+     {Command::kSnapshot, Command::kEvent, Command::kRecord, Command::kListen, Command::kCodec,
+      Command::kPtz},
+     "snapshot, event, record, listen, codec and ptz"},
     {"-o",
      {Command::kSnapshot, Command::kRecord, Command::kListen, Command::kCodec, Command::kPlayFile},
      "snapshot, record, listen, codec and play-file"},
@@ -95,7 +166,12 @@ const OptionOwner kOwners[] = {
     {"--kind", {Command::kEvent}, "event"},
     {"--timeline", {Command::kPlayFile}, "play-file"},
     {"--snapshot-channel", {Command::kPlayFile}, "play-file"},
-    {"--data-dir", {Command::kPresets}, "presets"},
+    {"--data-dir", {Command::kPresets, Command::kPtz}, "presets and ptz tour"},
+    {"--ms", {Command::kPtz}, "ptz"},
+    {"--step", {Command::kPtz}, "ptz"},
+    {"--from", {Command::kPtz}, "ptz preset-run"},
+    {"--count", {Command::kPtz}, "ptz preset-run"},
+    {"--user", {Command::kPtz}, "ptz tour"},
 };
 
 // The options that reach a DVR; recover and codec, which work on files alone, refuse them.
@@ -417,6 +493,28 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             o.snapshotChannel = static_cast<int>(n) - 1;
         } else if (a == "--data-dir") {
             if (!value(&o.dataDir) || o.dataDir.empty()) return fail("--data-dir needs a folder");
+        } else if (a == "--ms") {
+            if (!value(&v) || !ParseUnsigned(v, kMaxWaitMs, &n) || n == 0) {
+                return fail("--ms needs a number 1.." + std::to_string(kMaxWaitMs));
+            }
+            o.ptzHoldMs = static_cast<int>(n);
+        } else if (a == "--step") {
+            o.ptzStep = true;
+        } else if (a == "--from") {
+            if (!value(&v) || !ParseUnsigned(v, quenmar::kPtzLastPreset, &n) || n == 0) {
+                return fail("--from needs a preset 1..255");
+            }
+            o.ptzFrom = static_cast<int>(n);
+        } else if (a == "--count") {
+            if (!value(&v) || !ParseUnsigned(v, kMaxPtzPresetRuns, &n) || n == 0) {
+                return fail("--count needs a number 1.." + std::to_string(kMaxPtzPresetRuns));
+            }
+            o.ptzCount = static_cast<int>(n);
+        } else if (a == "--user") {
+            if (!value(&v) || !ParseUnsigned(v, quenmar::kPtzUsers, &n) || n == 0) {
+                return fail("--user needs a user 1..5");
+            }
+            o.ptzUser = static_cast<int>(n);
         } else if (a == "--kind") {
             if (!value(&v) || (v != "M" && v != "S")) return fail("--kind needs M or S");
             o.eventKind = v[0];
@@ -450,6 +548,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                    !havePresetName) {
             havePresetName = true;  // an empty name is the dialog's to refuse
             o.presetName = a;
+        } else if (o.command == Command::kPtz && o.ptzAction == PtzAction::kNone) {
+            for (const PtzActionName& p : kPtzActions) {
+                if (a == p.name) o.ptzAction = p.action;
+            }
+            if (o.ptzAction == PtzAction::kNone) return fail("unknown ptz action " + a);
+        } else if (o.command == Command::kPtz &&
+                   (o.ptzAction == PtzAction::kPresetSet ||
+                    o.ptzAction == PtzAction::kPresetGoto) &&
+                   o.ptzPreset == 0) {
+            if (!ParseUnsigned(a, quenmar::kPtzLastPreset, &n) || n == 0) {
+                return fail("preset-set and preset-goto need a preset 1..255");
+            }
+            o.ptzPreset = static_cast<int>(n);
         } else if (o.command == Command::kCodec && o.codecAction == CodecAction::kNone &&
                    (a == "encode" || a == "decode")) {
             o.codecAction = a == "encode" ? CodecAction::kEncode : CodecAction::kDecode;
@@ -477,7 +588,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
             "loglist, playback, event, record, recover, listen, talk, codec, backup, "
-            "convert, play-file or presets)");
+            "convert, play-file, presets or ptz)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -569,6 +680,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             }
             if (o.presetsAction == PresetsAction::kAdd && !havePresetName) {
                 return fail("presets add needs NUM and NAME");
+            }
+            break;
+        case Command::kPtz:
+            if (const std::string error = PtzLineError(o, seen); !error.empty()) {
+                return fail(error);
             }
             break;
         case Command::kCodec:

@@ -7,6 +7,8 @@
 //   dvrctl [--log FILE] convert FILE --dir DIR
 //   dvrctl [--log FILE] play-file FILE [--seconds N] [--timeline CSV] [--snapshot-channel C -o BMP]
 //   dvrctl [--log FILE] presets [--data-dir DIR] (show | add NUM NAME)
+//   dvrctl --host H ... ptz --channel C ACTION [N] [--ms N] [--step] [--from N] [--count K]
+//          [--user U --seconds S] [--data-dir DIR]
 // with the commands of Usage(). Options may stand before or after the command. recover, codec,
 // convert, play-file and presets work on files alone and take no connection options.
 //
@@ -44,10 +46,42 @@ enum class Command {
     kBackup,
     kConvert,
     kPlayFile,
-    kPresets
+    kPresets,
+    kPtz
 };
 
 enum class PresetsAction { kNone, kShow, kAdd };
+
+// ptz ACTION: what the PTZ buttons of the viewer do. The holds press their button, wait
+// --ms and press it again.
+enum class PtzAction {
+    kNone,
+    kUp,
+    kDown,
+    kLeft,
+    kRight,
+    kZoomIn,
+    kZoomOut,
+    kFocusIn,
+    kFocusOut,
+    kStop,
+    kIrOn,
+    kIrOff,
+    kFlip,
+    kStepOn,
+    kStepOff,
+    kPatternStart,
+    kPatternSave,
+    kPatternRun,
+    kPatternEnd,
+    kPresetSet,
+    kPresetClear,
+    kPresetGoto,
+    kPresetRun,
+    kTour
+};
+inline constexpr int kDefaultPtzHoldMs = 500;
+inline constexpr int kMaxPtzPresetRuns = 1000;
 
 enum class CodecAction { kNone, kEncode, kDecode };
 
@@ -118,12 +152,12 @@ struct Options {
     CodecAction codecAction = CodecAction::kNone;
 
     // --- backup and convert (convert's FILE is inputFile; both write under dir) ---
-    bool backupList = false;             // backup --list
-    std::vector<int> backupIndexes;      // backup --index: list numbers from 1, as given
-    std::vector<std::string> backupNames;  // backup --name, as given
-    bool backupAll = false;              // backup --all
-    std::string dvrName = "dvrctl";      // backup --dvr-name: the folder under dir
-    bool noAvi = false;                  // backup --no-avi
+    bool backupList = false;                        // backup --list
+    std::vector<int> backupIndexes;                 // backup --index: list numbers from 1, as given
+    std::vector<std::string> backupNames;           // backup --name, as given
+    bool backupAll = false;                         // backup --all
+    std::string dvrName = "dvrctl";                 // backup --dvr-name: the folder under dir
+    bool noAvi = false;                             // backup --no-avi
     std::optional<std::uint64_t> cancelAfterBytes;  // backup --cancel-after-bytes
 
     // --- play-file (its FILE is inputFile, its snapshot goes to outputFile) ---
@@ -135,6 +169,15 @@ struct Options {
     PresetsAction presetsAction = PresetsAction::kNone;
     int presetNumber = 0;  // add NUM: 1..128
     std::string presetName;
+
+    // --- ptz (on --channel; tour also reads the tours under dataDir) ---
+    PtzAction ptzAction = PtzAction::kNone;
+    int ptzPreset = 0;                  // preset-set N, preset-goto N: 1..255
+    int ptzHoldMs = kDefaultPtzHoldMs;  // --ms
+    bool ptzStep = false;               // --step
+    int ptzFrom = 1;                    // preset-run --from
+    int ptzCount = 1;                   // preset-run --count
+    int ptzUser = 0;                    // tour --user: 1..5
 };
 
 // Whether the command works on files alone (no connection options).

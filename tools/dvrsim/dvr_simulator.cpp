@@ -21,6 +21,8 @@
 #include "base/byte_order.h"
 #include "media/video_header.h"
 #include "playback_stream.h"
+#include "ptz_log.h"
+#include "ptz_stream.h"
 #include "sim_audio.h"
 #include "sim_io.h"
 
@@ -63,6 +65,18 @@ bool MotionNow(int channel, int second) {
 }
 bool SensorNow(int channel, int second) {
     return (second - 3 * channel - 30 + 120) % 60 < 2;
+}
+
+// The coding of every channel's pictures, recorded loops and live PTZ pictures alike.
+EncodeParams BaseEncodeParams(const SimOptions& o) {
+    EncodeParams params;
+    params.width = o.width;
+    params.height = o.height;
+    params.fps = o.fps;
+    params.gop = o.gop;
+    params.interlaced = o.interlaced;
+    params.vol = o.vol;
+    return params;
 }
 
 std::uint32_t RateDivisorFor(int fps, bool interlaced) {
@@ -119,6 +133,9 @@ struct Session {
     bool talking = false;
     std::uint64_t talkBlocks = 0;
     std::uint64_t strayRun = 0;
+
+    // PTZ packets received, the command thread's own (for the disconnect fault).
+    std::uint64_t ptzPackets = 0;
 
     // Backup download: the command thread leaves the latest request here, the media thread
     // takes it (a newer request replaces one not yet taken).
@@ -183,9 +200,10 @@ struct Session {
 }  // namespace
 
 struct DvrSimulator::Impl {
-    explicit Impl(const SimOptions& o) : options(o) {}
+    explicit Impl(const SimOptions& o) : options(o), ptz(static_cast<int>(o.channels)) {}
 
     const SimOptions& options;
+    const Clock::time_point startedAt = Clock::now();
     std::vector<std::vector<EncodedFrame>> loops;  // per channel; read-only after Start
     // The same pictures with the playback band, in a shorter loop (it costs start-up time).
     std::vector<std::vector<EncodedFrame>> playbackLoops;
@@ -224,6 +242,11 @@ struct DvrSimulator::Impl {
     std::atomic<std::uint64_t> backupAudioBytes{0};
     mutable std::mutex backupBytesMutex;
     std::map<std::string, std::uint64_t> backupVideoBytesByFile;  // guarded by backupBytesMutex
+
+    // The PTZ cameras, on a clock of milliseconds since the start.
+    PtzCameras ptz;
+    PtzLogFile ptzLog;
+    std::atomic<std::uint64_t> ptzPackets{0};
 
     std::mutex logMutex;
 
@@ -313,6 +336,14 @@ struct DvrSimulator::Impl {
                 d += " name=\"" + Printable(BackupRequestName(pkt)) + "\"";
                 break;
             default:
+                if (IsPtzCode(code)) {
+                    const PtzCommand ptzCommand = ParsePtzPacket(pkt);
+                    std::snprintf(text, sizeof text, " channel=%u value=0x%04x",
+                                  static_cast<unsigned>(ptzCommand.channel),
+                                  static_cast<unsigned>(ptzCommand.value));
+                    d += text;
+                    break;
+                }
                 std::snprintf(text, sizeof text, " word12=0x%x", quenmar::GetU32(pkt, 12));
                 d += text;
         }
@@ -998,6 +1029,59 @@ struct DvrSimulator::Impl {
         SendPacket(s, pkt);
     }
 
+    // --- PTZ ---
+
+    std::int64_t PtzNowMs() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startedAt)
+            .count();
+    }
+
+    bool IsPtzChannel(int channel) const {
+        return channel >= 0 && channel < kMaxChannels && (options.ptzChannels >> channel) & 1u;
+    }
+
+    // A PTZ packet: applied to its channel's camera (a packet with padding that is not zero
+    // all the same, as a DVR that reads only the fields would) and logged. No answer goes
+    // back. False when the session is to end (the disconnect fault).
+    bool HandlePtz(Session& s, const PktHdr& pkt) {
+        const PtzCommand command = ParsePtzPacket(pkt);
+        const std::int64_t now = PtzNowMs();
+        std::optional<PtzState> after;
+        const PtzResult result = s.loggedIn ? ptz.Apply(command, now, &after)
+                                            : PtzResult{PtzOutcome::kNotLoggedIn, "before a login"};
+        ptzLog.Write(FormatPtzLogLine(now, s.id, command, result.outcome, after));
+        char what[96];
+        std::snprintf(what, sizeof what, "PTZ 0x%04x channel %u value 0x%04x", command.code,
+                      static_cast<unsigned>(command.channel), static_cast<unsigned>(command.value));
+        if (command.paddingNonZero) {
+            Log(Tag(s) + what + ": bytes 16..75 are not all zero; handled all the same");
+        }
+        if (result.outcome != PtzOutcome::kApplied || !result.note.empty()) {
+            Log(Tag(s) + what + ": " + PtzOutcomeName(result.outcome) + ", " + result.note);
+        }
+        ++ptzPackets;  // after the line: whoever sees the count finds the line written
+        const int limit = options.faults.ptzDisconnectAfterPackets;
+        if (++s.ptzPackets == static_cast<std::uint64_t>(limit) && limit > 0) {
+            Log(Tag(s) + "PTZ packet " + std::to_string(limit) + " handled; closing the session");
+            return false;
+        }
+        return true;
+    }
+
+    // The live picture of a PTZ channel, or nullopt (logged) when it cannot be made.
+    std::optional<EncodedFrame> LivePtzFrame(Session& s, PtzLiveStreams& streams, int channel,
+                                             bool key, std::int64_t now) {
+        const std::optional<PtzState> state = ptz.State(channel, now);
+        if (!state) return std::nullopt;
+        std::string error;
+        std::optional<EncodedFrame> frame = streams.Next(channel, *state, key, &error);
+        if (!frame) {
+            Log(Tag(s) + "channel " + std::to_string(channel + 1) + ": no live PTZ picture (" +
+                error + "); its loop goes out instead");
+        }
+        return frame;
+    }
+
     void CommandLoop(std::shared_ptr<Session> s) {
         bool noticeSent = false, unknownSent = false, keepAliveFault = false;
         PktHdr pkt;
@@ -1016,6 +1100,10 @@ struct DvrSimulator::Impl {
                 // The only request followed by a block: read here, so that a block that
                 // cannot be taken ends the session instead of being read as packets.
                 if (!ReceiveTalkBlock(*s, pkt)) break;
+                continue;
+            }
+            if (IsPtzCode(pkt.idxCmd())) {
+                if (!HandlePtz(*s, pkt)) break;
                 continue;
             }
             Dispatch(*s, pkt);
@@ -1058,10 +1146,10 @@ struct DvrSimulator::Impl {
         return pkt;
     }
 
-    // Sends one frame of a channel's live loop; `sent`, when given, receives its header.
-    bool SendFrame(Session& s, int channel, int position, int second, std::uint32_t channelField,
-                   quenmar::VideoHeader* sent = nullptr) {
-        const EncodedFrame& frame = loops[channel][position];
+    // Sends one live frame of a channel, at `position` of its loop; `sent`, when given,
+    // receives its header.
+    bool SendFrame(Session& s, int channel, const EncodedFrame& frame, int position, int second,
+                   std::uint32_t channelField, quenmar::VideoHeader* sent = nullptr) {
         PktHdr pkt = FramePacket(channel, frame, position, second);
         quenmar::StoreU32LE(pkt.data() + 12 + 20, channelField);
         if (sent)
@@ -1093,7 +1181,7 @@ struct DvrSimulator::Impl {
             Log("session " + std::to_string(s.id) + ": sent a video header with szData 1048577");
         }
         for (int n = s.pendingBadChannel.exchange(0); n > 0; --n) {
-            if (!SendFrame(s, 0, 0, SecondOfMinute(), 16)) return false;
+            if (!SendFrame(s, 0, loops[0][0], 0, SecondOfMinute(), 16)) return false;
             Log("session " + std::to_string(s.id) + ": sent a video frame for channel 16");
         }
         if (s.pendingCloseMid.exchange(0) > 0) {
@@ -1160,18 +1248,28 @@ struct DvrSimulator::Impl {
         return true;
     }
 
-    bool RunLiveTick(Session& s, std::array<int, kMaxChannels>& position) {
+    // One frame of every channel asked for: the loop's next one, or for a PTZ channel a live
+    // picture of its camera, key frames where the loop has them.
+    bool RunLiveTick(Session& s, std::array<int, kMaxChannels>& position,
+                     PtzLiveStreams& ptzStreams) {
         const std::uint32_t restart = s.restartBits.exchange(0);
         const std::uint32_t mask = s.mask;
         const int second = SecondOfMinute();
+        const std::int64_t ptzNow = PtzNowMs();
         const int channels = static_cast<int>(loops.size());
         for (int c = 0; c < channels; ++c) {
             if (!(mask & (1u << c))) continue;
             if (restart & (1u << c)) position[c] -= position[c] % options.gop;
+            const EncodedFrame* frame = &loops[c][position[c]];
+            std::optional<EncodedFrame> live;
+            if (IsPtzChannel(c) && !ptzStreams.Failed(c)) {
+                live = LivePtzFrame(s, ptzStreams, c, position[c] % options.gop == 0, ptzNow);
+                if (live) frame = &*live;
+            }
             quenmar::VideoHeader sent;
-            if (!SendFrame(s, c, position[c], second, static_cast<std::uint32_t>(c), &sent))
+            if (!SendFrame(s, c, *frame, position[c], second, static_cast<std::uint32_t>(c), &sent))
                 return false;
-            if (options.frameTap) options.frameTap(s.id, sent, loops[c][position[c]].data);
+            if (options.frameTap) options.frameTap(s.id, sent, frame->data);
             position[c] = (position[c] + 1) % loopFrames;
             ++framesSent[c];
         }
@@ -1188,6 +1286,7 @@ struct DvrSimulator::Impl {
         auto nextLive = Clock::now();
         StreamMode lastMode = StreamMode::kIdle;
         BackupSending backupSending;
+        PtzLiveStreams ptzStreams(BaseEncodeParams(options), static_cast<int>(loops.size()));
 
         while (!s->stop) {
             std::deque<std::vector<std::uint8_t>> raw;
@@ -1213,7 +1312,7 @@ struct DvrSimulator::Impl {
             auto wakeAt = now + kIdleWake;
             if (mode == StreamMode::kLive && !s->mediaStalled) {
                 if (now >= nextLive) {
-                    if (!RunLiveTick(*s, position)) break;
+                    if (!RunLiveTick(*s, position, ptzStreams)) break;
                     nextLive += period;
                     now = Clock::now();
                     if (nextLive < now - std::chrono::seconds(1)) nextLive = now;  // no burst
@@ -1369,14 +1468,7 @@ ArchiveOptions ArchiveOptionsFor(const SimOptions& o) {
 bool EncodeLoops(const SimOptions& o, const LoopPlan& plan,
                  std::vector<std::vector<EncodedFrame>>* live,
                  std::vector<std::vector<EncodedFrame>>* playback, std::string* error) {
-    EncodeParams params;
-    params.width = o.width;
-    params.height = o.height;
-    params.fps = o.fps;
-    params.gop = o.gop;
-    params.interlaced = o.interlaced;
-    params.vol = o.vol;
-
+    const EncodeParams params = BaseEncodeParams(o);
     const int channels = static_cast<int>(o.channels);
     const int jobs = live ? 2 * channels : channels;  // playback loops first
     if (live) live->assign(channels, {});
@@ -1436,6 +1528,8 @@ SimOptions Normalised(SimOptions o) {
     o.backupPage = std::clamp(o.backupPage, 1, kMaxBackupPageEntries);
     o.backupChunk = std::clamp<std::size_t>(o.backupChunk, 1, kMaxBackupChunkBytes);
     o.backupRateKBps = std::max(0, o.backupRateKBps);
+    o.ptzChannels &= (1u << o.channels) - 1;
+    o.faults.ptzDisconnectAfterPackets = std::max(0, o.faults.ptzDisconnectAfterPackets);
     return o;
 }
 
@@ -1522,6 +1616,15 @@ bool DvrSimulator::Start(std::string* error) {
     if (!options_.talkOutPath.empty()) {
         std::string talkError;
         if (!m.talk.OpenOutput(options_.talkOutPath, &talkError)) m.Log(talkError);
+    }
+    if (!options_.ptzLogPath.empty()) {
+        std::string ptzError;
+        if (!m.ptzLog.Open(options_.ptzLogPath, &ptzError)) m.Log(ptzError);
+    }
+    if (options_.ptzChannels != 0) {
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%04x", options_.ptzChannels);
+        m.Log(std::string("live PTZ camera pictures on the channels of mask ") + mask);
     }
     m.acceptThread = std::thread([&m] { m.AcceptLoop(); });
     impl_ = std::move(impl);
@@ -1693,6 +1796,15 @@ std::uint64_t DvrSimulator::BackupVideoBytesSent() const {
 
 std::uint64_t DvrSimulator::BackupAudioBytesSent() const {
     return impl_ ? impl_->backupAudioBytes.load() : 0;
+}
+
+std::optional<PtzState> DvrSimulator::PtzCameraState(int channel) const {
+    if (!impl_) return std::nullopt;
+    return impl_->ptz.State(channel, impl_->PtzNowMs());
+}
+
+std::uint64_t DvrSimulator::PtzPacketsReceived() const {
+    return impl_ ? impl_->ptzPackets.load() : 0;
 }
 
 std::uint64_t DvrSimulator::BackupVideoBytesSent(const std::string& name) const {

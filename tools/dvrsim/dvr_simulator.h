@@ -12,6 +12,9 @@
 // audio from the command connection and keeps it. It offers recording files for backup
 // download (see backup_archive.h): it lists them and sends one on the media connection when
 // asked; the session's live video pauses from the request until the viewer's next live start.
+// Each channel has a pan-tilt-zoom camera (see ptz_camera.h) that every session's PTZ packets
+// drive; the channels chosen as PTZ channels stream live pictures of their camera (see
+// ptz_stream.h) instead of their encoded loop.
 //
 // Pairing of the two connections: a viewer opens its command connection, logs in, and then
 // opens its media connection. A media connection is given to the most recently logged-in
@@ -26,7 +29,10 @@
 // safe to read from any thread. The frame tap of the options is called on the streaming
 // threads, the talk tap on the command threads. The streaming thread is the only writer of a
 // media connection: video frames, audio packets and backup chunks go out whole, one after the
-// other (a backup download runs on it, a chunk at a time between the other packets).
+// other (a backup download runs on it, a chunk at a time between the other packets). The PTZ
+// cameras are shared by all sessions behind their own lock: the command threads apply the
+// packets, the streaming threads render each PTZ channel's picture from its camera's state
+// when they send its frame; PtzCameraState may be called from any thread.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +49,7 @@
 #include "list_answers.h"
 #include "media/video_header.h"
 #include "net/packet.h"
+#include "ptz_camera.h"
 #include "scene_encoder.h"
 
 namespace dvrsim {
@@ -74,7 +81,13 @@ struct FaultOptions {
     int audioOversizeAfterSec = -1;  // from then on szData 960, all of it sent
     int audioBurstAfterSec = -1;     // 200 packets at once, then the normal pace again
     BackupFaults backup;             // broken backup lists and transfers
+    // Close both connections of a session once it has sent this many PTZ packets (the last one
+    // is handled first); 0 means never.
+    int ptzDisconnectAfterPackets = 0;
 };
+
+// The program's PTZ channels when --ptz-channels is not given: channel 1.
+inline constexpr std::uint32_t kDefaultPtzChannels = 0x0001;
 
 struct SimOptions {
     std::string bindAddress = "127.0.0.1";
@@ -113,6 +126,14 @@ struct SimOptions {
     // Talk-back blocks received between a talk start and stop are appended to this file, raw
     // (48 bytes a frame), when it is not empty.
     std::string talkOutPath;
+    // Channels (bit c = channel c, 0-based) whose live video is the picture of their PTZ
+    // camera, rendered and encoded frame by frame; bits of channels the DVR does not have are
+    // ignored. The program's default is kDefaultPtzChannels; here it is none, so that
+    // in-process users keep every channel's own picture unless they ask.
+    std::uint32_t ptzChannels = 0;
+    // One line per PTZ packet received is written to this file (emptied at start) when it is
+    // not empty; see ptz_log.h for the line.
+    std::string ptzLogPath;
     FaultOptions faults;
     // Where verbose and event lines go; stderr when empty.
     std::function<void(const std::string&)> logSink;
@@ -209,6 +230,13 @@ class DvrSimulator {
     std::uint64_t BackupVideoBytesSent() const;
     std::uint64_t BackupAudioBytesSent() const;
     std::uint64_t BackupVideoBytesSent(const std::string& name) const;
+
+    // PTZ. A channel's camera (0-based) now; nullopt for a channel the DVR does not have, or
+    // outside Start..Stop.
+    std::optional<PtzState> PtzCameraState(int channel) const;
+    // PTZ packets received on all command connections (codes 0x5000..0x50FF, bad ones
+    // included). Once it counts a packet, the packet has been applied and logged.
+    std::uint64_t PtzPacketsReceived() const;
 
   private:
     struct Impl;

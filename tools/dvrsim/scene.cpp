@@ -37,6 +37,29 @@ std::uint8_t Clamp(double v, double lo, double hi) {
 
 }  // namespace
 
+int ChannelNumberCell(int height) {
+    return std::max(2, height / 20);
+}
+
+void DrawChannelNumber(int channel, int width, int height, std::vector<std::uint8_t>& i420) {
+    const int cell = ChannelNumberCell(height);
+    const int number = channel + 1;
+    const int digits[2] = {number / 10, number % 10};
+    const int first = number >= 10 ? 0 : 1;
+    int x = cell * 2;
+    for (int d = first; d < 2; ++d) {
+        for (int row = 0; row < 5; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                if (kDigits[digits[d]][row] & (4 >> col)) {
+                    FillRect(i420, width, height, x + col * cell, cell * 2 + row * cell, cell, cell,
+                             {16, 128, 128});
+                }
+            }
+        }
+        x += 4 * cell;
+    }
+}
+
 YuvColor ChannelColor(int channel) {
     // Hues spread round the circle, alternating between two brightnesses so that
     // neighbouring channels differ in more than hue.
@@ -91,23 +114,8 @@ void RenderScene(int channel, int frameIndex, int loopFrames, int width, int hei
         }
     }
 
-    // The channel number (1-based), black, in the upper left third of the picture.
-    const int cell = std::max(2, height / 20);
-    const int number = channel + 1;
-    const int digits[2] = {number / 10, number % 10};
-    const int first = number >= 10 ? 0 : 1;
-    int x = cell * 2;
-    for (int d = first; d < 2; ++d) {
-        for (int row = 0; row < 5; ++row) {
-            for (int col = 0; col < 3; ++col) {
-                if (kDigits[digits[d]][row] & (4 >> col)) {
-                    FillRect(i420, width, height, x + col * cell, cell * 2 + row * cell, cell, cell,
-                             {16, 128, 128});
-                }
-            }
-        }
-        x += 4 * cell;
-    }
+    DrawChannelNumber(channel, width, height, i420);
+    const int cell = ChannelNumberCell(height);
 
     // The playback band: above the channel number, which starts two cells down.
     if (playbackBand) {

@@ -16,6 +16,13 @@ struct YuvColor {
 // The background colour of a channel 0..15; every channel's differs clearly in hue.
 YuvColor ChannelColor(int channel);
 
+// The channel number (1-based, one or two digits of 3 x 5 cells), black, drawn into an I420
+// picture of `width` x `height` (already sized) with its top left corner two cells from the
+// picture's top left corner. Every live and recorded picture carries it in the same place.
+void DrawChannelNumber(int channel, int width, int height, std::vector<std::uint8_t>& i420);
+// The side of one cell of the channel number's glyphs, in pixels.
+int ChannelNumberCell(int height);
+
 // Renders picture `frameIndex` of a loop of `loopFrames` pictures for `channel` into
 // `i420` (resized to width * height * 3 / 2). The motion repeats exactly every loop.
 // Recorded pictures (`playbackBand`) carry a band of yellow and black blocks across the top,

@@ -8,6 +8,8 @@
 // the frames decode both with that header and with their own.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,29 @@ struct EncodeParams {
 struct EncodedFrame {
     std::vector<std::uint8_t> data;
     bool key = false;
+};
+
+// An open encoder with the coding above, for pictures made one at a time (a live camera):
+// the recorded loops and the live pictures come out of the same coding, stream headers and
+// key frame placement alike.
+// Threads: an instance is used by one thread at a time; separate instances run in parallel.
+class SceneEncoder {
+  public:
+    // Nullptr with `error` set when the encoder cannot be made.
+    static std::unique_ptr<SceneEncoder> Create(const EncodeParams& params, std::string* error);
+    ~SceneEncoder();
+    SceneEncoder(const SceneEncoder&) = delete;
+    SceneEncoder& operator=(const SceneEncoder&) = delete;
+
+    // Encodes one I420 picture of the params' size (width * height * 3 / 2 bytes): a key frame
+    // when `key`, otherwise a predicted one. Nullopt with `error` set when encoding fails.
+    std::optional<EncodedFrame> Encode(const std::uint8_t* i420, bool key, std::string* error);
+
+  private:
+    SceneEncoder(void* handle, const EncodeParams& params);
+    void* handle_;
+    EncodeParams params_;
+    std::vector<std::uint8_t> bitstream_;
 };
 
 // Encodes the loop of `channel`. On failure returns an empty vector and sets `error`.

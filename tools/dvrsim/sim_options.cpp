@@ -15,6 +15,30 @@ bool ParseNumber(const std::string& text, long long lo, long long hi, long long*
     return true;
 }
 
+// A bit mask, hexadecimal with 0x or decimal (a leading zero is not octal here).
+bool ParseMask(const std::string& text, long long hi, long long* out) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 8) return false;
+    long long v = 0;
+    for (const char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        v = v * (hex ? 16 : 10) + d;
+    }
+    if (v > hi) return false;
+    *out = v;
+    return true;
+}
+
 // YYYY-MM-DD, a real date from 1971 on (so that the archive's first day is after 1970).
 std::optional<CivilDate> ParseDate(const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
@@ -141,6 +165,35 @@ Audio faults (S = seconds after each audio start):
   --fault-audio-oversize-after S   from then on send audio packets of szData 960:
                                    the frames, then filler bytes (192 after 16 frames)
   --fault-audio-burst-after S      send 200 audio packets at once, then keep the pace
+PTZ cameras (what the viewer's PTZ buttons drive):
+  --ptz-channels MASK         channels whose live picture is their PTZ camera's view,
+                              a bit mask (bit 0 = channel 1), hex with 0x or decimal;
+                              0 for none (default 0x0001)
+  --ptz-log FILE              one line per PTZ packet received (emptied at start)
+  Every channel has a camera, whichever channels show it; all viewers drive the same
+  cameras. A camera looks at a world 4 views wide and 4 high: brightness rises left
+  to right, colour goes from red at the top through grey to blue at the
+  bottom, grid lines every quarter view; the channel number stays in its place.
+  Move (0x5001) pans or tilts at half a view a second, the centre kept from 0.5 to
+  3.5 views; its stop (0xFFFF) stops every motion. Zoom (0x5002) x1.5 a second,
+  1 to 4. Focus (0x5003) moves an offset from -1 to 1 at 0.5 a second; the picture
+  blurs with its size. IR (0x5007) on turns the picture grey. 0x5008/0x0100 turns
+  it by 180 degrees (each time), 0x5008/0 ends a running pattern. Presets: 0x5009 n
+  picks the number (1..255) that 0x5006/0x0100 stores (centre, zoom, focus) and
+  0x5006/0 clears; 0x5006 n (1..255) recalls one. Patterns: 0x5005/0x0100 starts
+  recording the move, zoom and focus commands with their times, 0x5005/0 saves
+  them, 0x5005/0xFFFF replays them in a loop from the recorded view. While a
+  pattern runs, a stop halts only its motion of the moment; 0x5008/0, a recall, a
+  new recording and a move, zoom or focus command end it. Unknown codes
+  and values, channels the DVR does not have and packets before a login change
+  nothing; a packet whose bytes 16..75 are not zero is logged and still obeyed.
+  A --ptz-log line is words separated by single spaces: the milliseconds since
+  the start, then name=value pairs
+    session=N code=0xCCCC channel=N value=0xVVVV result=R padding=0|1
+  (channel 0-based as sent; R applied, no-effect, bad-value, unknown-code,
+  bad-channel or not-logged-in), and when the channel exists its camera after it:
+    x=X y=Y zoom=Z focus=F ir=0|1 flip=0|1 pattern=idle|recording|running
+  (x, y: the view's centre in views from the world's left and top edges).
 Notices and diagnostics:
   --notice-after S            send a notice S seconds after each login
   --notice-text TEXT          its text (default "Hello from dvrsim")
@@ -171,6 +224,8 @@ Faults (S = seconds after each login):
   --fault-event-missing            answer every event start with the notice
                                    "Cann't Find Event Play File" instead of playing
   --fault-notice-flood N           send N notices of kind 1 in a burst after each login
+  --fault-ptz-disconnect N         close both connections of a session once it has
+                                   sent N PTZ packets (the N-th is obeyed and logged)
 Backup faults (B = video bytes of the file being sent):
   --fault-backup-stall-after B     after B bytes (all of a shorter file) send nothing
                                    more of it, never the end notice, even when
@@ -213,6 +268,7 @@ Backup faults (B = video bytes of the file being sent):
 std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args, bool* wantHelp,
                                             std::string* error) {
     SimOptions o;
+    o.ptzChannels = kDefaultPtzChannels;
     *wantHelp = false;
     auto fail = [&](const std::string& message) -> std::optional<SimOptions> {
         *error = message;
@@ -375,6 +431,16 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
         } else if (a == "--fault-notice-flood") {
             if (!number(1, 1000, &n)) return fail("--fault-notice-flood needs 1..1000");
             o.faults.noticeFlood = static_cast<int>(n);
+        } else if (a == "--ptz-channels") {
+            if (!value(&v) || !ParseMask(v, 0xFFFF, &n))
+                return fail("--ptz-channels needs a mask 0..0xffff, hex with 0x or decimal");
+            o.ptzChannels = static_cast<std::uint32_t>(n);
+        } else if (a == "--ptz-log") {
+            if (!value(&o.ptzLogPath) || o.ptzLogPath.empty())
+                return fail("--ptz-log needs a file name");
+        } else if (a == "--fault-ptz-disconnect") {
+            if (!number(1, 1000000, &n)) return fail("--fault-ptz-disconnect needs 1..1000000");
+            o.faults.ptzDisconnectAfterPackets = static_cast<int>(n);
         } else if (a == "--fault-refuse-login") {
             o.faults.refuseLogin = true;
         } else if (a == "--fault-silent-login") {
