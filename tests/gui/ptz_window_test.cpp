@@ -279,5 +279,29 @@ TEST_F(PtzWindowTest, TheSetupDialogsGotoAndAddReachTheCameraAndTheFile) {
     EXPECT_TRUE(messages_.texts().empty());
 }
 
+TEST_F(PtzWindowTest, ADvrThatDropsTheConnectionEndsItsTours) {
+    // The DVR hangs up after the tour's third packet: two stops and step 1.
+    sims_[0].reset();
+    dvrsim::SimOptions o = test::SmallSimOptions(8);
+    o.faults.ptzDisconnectAfterPackets = 3;
+    sims_[0] = std::make_unique<dvrsim::DvrSimulator>(o);
+    std::string error;
+    ASSERT_TRUE(sims_[0]->Start(&error)) << error;
+    test::WriteFileBytes(dir_ / "Quenmar.ini",
+                         "[Main]\r\nindex=0\r\ncount=1\r\n[INDEX_0]\r\nindex=0\r\n"
+                         "ip=127.0.0.1\r\nAlias=dvr0\r\nID=admin\r\nPASSWD=1234\r\nCmdPort=" +
+                             std::to_string(sims_[0]->cmdPort()) +
+                             "\r\nVideoPort=" + std::to_string(sims_[0]->videoPort()) + "\r\n");
+    MainDialog& w = Open();
+    ASSERT_TRUE(Connect(w, "dvr0"));
+    Press(w, kCmdPtzUser1);
+    EXPECT_TRUE(Checked(w, kCmdPtzUser1));
+    // The window takes the DVR for gone when its keep-alive check runs out (some 18 s); the
+    // tour ends with it.
+    ASSERT_TRUE(Await([&] { return !w.ptz().tours().Running(0); }, 60000));
+    EXPECT_TRUE(Await([&] { return !Checked(w, kCmdPtzUser1); }));
+    EXPECT_EQ(PtzReceived(*sims_[0]).size(), 3u);
+}
+
 }  // namespace
 }  // namespace quenmar
