@@ -182,7 +182,7 @@ TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
         {with({"live", "--channels", "0x10000"}), "--channels needs a mask"},
         {with({"live", "--channels"}), "--channels needs a mask"},
         {with({"users", "--seconds", "5"}),
-         "--seconds belongs to live, playback, event, record, listen and play-file"},
+         "--seconds belongs to live, playback, event, record, listen, play-file and ptz tour"},
         {with({"notice"}), "notice needs a text"},
         {with({"notice", ""}), "notice needs a text"},
         {with({"snapshot", "-o", "a.bmp"}), "snapshot needs --channel and -o"},
@@ -194,7 +194,7 @@ TEST(DvrctlCommandLineTest, BadCommandLinesExitWithUsage) {
         {with({"snapshot", "--channel", "1", "-o", "a.bmp", "--frames", "1001"}),
          "--frames needs a number 1..1000"},
         {with({"live", "--channel", "1"}),
-         "--channel belongs to snapshot, event, record, listen and codec"},
+         "--channel belongs to snapshot, event, record, listen, codec and ptz"},
         {with({"users", "-o", "a.bmp"}), "-o belongs to snapshot"},
     };
     for (const auto& c : cases) {

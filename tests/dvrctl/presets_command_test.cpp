@@ -151,9 +151,9 @@ TEST(PresetsOptionsTest, BadCommandLinesExitWithUsage) {
         {{"presets", "--data-dir", "", "show"}, "--data-dir needs a folder"},
         {{"--host", "127.0.0.1", "presets", "show"}, "presets works offline and takes no --host"},
         {{"presets", "show", "--password", "x"}, "presets works offline and takes no --password"},
-        {{"convert", "x.mpg", "--dir", "d", "--data-dir", "e"}, "--data-dir belongs to presets"},
+        {{"convert", "x.mpg", "--dir", "d", "--data-dir", "e"}, "--data-dir belongs to presets and ptz tour"},
         {{"presets", "show", "--seconds", "3"},
-         "--seconds belongs to live, playback, event, record, listen and play-file"},
+         "--seconds belongs to live, playback, event, record, listen, play-file and ptz tour"},
     };
     for (const auto& c : cases) {
         const RunResult r = RunCtl(c.args);

@@ -131,7 +131,7 @@ TEST(RecordOptionsTest, BadCommandLinesExitWithUsage) {
         {{"recover", "--dir", "d", "--video-port", "9202"},
          "recover works offline and takes no --video-port"},
         {{"recover", "--dir", "d", "--seconds", "1"},
-         "--seconds belongs to live, playback, event, record, listen and play-file"},
+         "--seconds belongs to live, playback, event, record, listen, play-file and ptz tour"},
     };
     for (const auto& c : cases) {
         const RunResult r = RunCtl(c.args);
