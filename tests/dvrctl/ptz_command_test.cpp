@@ -137,7 +137,7 @@ TEST_F(PtzCommandTest, ATourGoesFromPresetToPresetUntilStopped) {
         "Preset10 Time=0\r\n");
     const dvrsim::DvrSimulator& sim = StartSim(SmallSim(4));
     const RunResult r =
-        RunCtl(ArgsFor(sim, {"ptz", "--channel", "3", "tour", "--user", "2", "--seconds", "3",
+        RunCtl(ArgsFor(sim, {"ptz", "--channel", "3", "tour", "--user", "2", "--seconds", "5",
                              "--data-dir", data.path().string()}));
     ASSERT_EQ(r.status, kExitOk) << r.out << r.err;
     const std::vector<Printed> p = PrintedPackets(r.out);
