@@ -149,7 +149,9 @@ TEST_F(PtzCommandTest, ATourGoesFromPresetToPresetUntilStopped) {
     EXPECT_EQ(p[1].packet, stop);
     EXPECT_EQ(p[2].packet, P(0x5006, 3));
     EXPECT_EQ(p[3].packet, P(0x5006, 3));  // step 1 again after its second
-    EXPECT_GE(p[3].ms - p[2].ms, 1000);
+    // The dwell counts from just before step 1 went out; the times printed are taken after
+    // each send, in whole milliseconds.
+    EXPECT_GE(p[3].ms - p[2].ms, 900);
     EXPECT_EQ(p[4].packet, P(0x5006, 4));
     for (std::size_t i = p.size() - 4; i < p.size(); ++i)
         EXPECT_EQ(p[i].packet, stop) << i;
