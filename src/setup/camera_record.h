@@ -23,11 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "net/answer_store.h"
 #include "setup/setup_fields.h"
 
 namespace quenmar {
 
-inline constexpr std::size_t kCameraRecordSize = 22;
+// kCameraRecordSize (22) comes with the answers the receive threads keep.
 inline constexpr std::size_t kCameraNameField = 9;
 inline constexpr int kMaxPtzSpeed = 4;
 
