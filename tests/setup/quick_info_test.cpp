@@ -26,7 +26,7 @@ void Device(std::vector<std::uint8_t>& a, int d, std::uint8_t kind) {
 
 TEST(QuickInfoTest, TextsAndTheDevicesShown) {
     std::vector<std::uint8_t> a(kQuickInfoSize, 0);
-    Put(a, 0, "192.168.1.20");
+    Put(a, 0, "127.0.0.20");
     Put(a, 32, std::string(32, 'V'));  // fills its field: read within it
     Put(a, 64, "00:11:22:33:44:55");
     const std::uint8_t kinds[11] = {1, 5, 2, 4, 9, 1, 1, 5, 4, 5, 5};
@@ -35,7 +35,7 @@ TEST(QuickInfoTest, TextsAndTheDevicesShown) {
 
     const auto info = DecodeQuickInfo(a);
     ASSERT_TRUE(info.has_value());
-    EXPECT_EQ(info->ip, "192.168.1.20");
+    EXPECT_EQ(info->ip, "127.0.0.20");
     EXPECT_EQ(info->version, std::string(32, 'V'));
     EXPECT_EQ(info->mac, "00:11:22:33:44:55");
     ASSERT_EQ(info->disks.size(), 4u);
