@@ -12,12 +12,6 @@
 namespace quenmar {
 namespace {
 
-std::string Format(const char* format, int n) {
-    char text[40];
-    std::snprintf(text, sizeof text, format, n);
-    return text;
-}
-
 // The document of a file to read; a file that exists but cannot be read reads as missing
 // (every key at its default), and the log says so.
 IniDocument ReadDocument(const std::string& path) {
@@ -59,24 +53,30 @@ bool IsUser(int user) {
 
 }  // namespace
 
+std::string PtzNumberText(const char* format, int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
 std::string PtzTourSection(int user) {
-    return Format("PtzUserGroup %02d", user);
+    return PtzNumberText("PtzUserGroup %02d", user);
 }
 
 std::string PtzPositionKey(int n) {
-    return Format("Preset%02d Position", n);
+    return PtzNumberText("Preset%02d Position", n);
 }
 
 std::string PtzAliasKey(int n) {
-    return Format("Preset%02d Alias", n);
+    return PtzNumberText("Preset%02d Alias", n);
 }
 
 std::string PtzTimeKey(int n) {
-    return Format("Preset%02d Time", n);
+    return PtzNumberText("Preset%02d Time", n);
 }
 
 std::string PtzNameKey(int n) {
-    return Format("Preset%02d Name", n);
+    return PtzNumberText("Preset%02d Name", n);
 }
 
 int SanePtzDwell(int seconds) {
@@ -90,7 +90,7 @@ PtzTour DefaultPtzTour(int user) {
         const auto s = static_cast<std::size_t>(i);
         tour.position[s] = r;
         tour.time[s] = kPtzDefaultDwellSeconds;
-        tour.name[s] = Format("Pre%03d", r);
+        tour.name[s] = PtzNumberText("Pre%03d", r);
     }
     return tour;
 }

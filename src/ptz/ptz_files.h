@@ -35,6 +35,10 @@ namespace quenmar {
 inline constexpr std::string_view kPtzAliasSection = "PtzUserAlias";
 inline constexpr int kPtzDefaultDwellSeconds = 2;
 
+// `n` printed with a printf format holding one %d ("%03d" for a preset, "Preset%02d Time"),
+// as the files, the dialog's rows and dvrctl show numbers.
+std::string PtzNumberText(const char* format, int n);
+
 // "PtzUserGroup %02d" of `user` (1..5).
 std::string PtzTourSection(int user);
 // "Preset%02d Position" / "Preset%02d Alias" / "Preset%02d Time" / "Preset%02d Name" of n.

@@ -12,12 +12,6 @@
 namespace quenmar {
 namespace {
 
-std::string Format(const char* format, int n) {
-    char text[24];
-    std::snprintf(text, sizeof text, format, n);
-    return text;
-}
-
 // A row's number as stored: the column's text read as the integer read of the files does.
 int ColumnNumber(const std::string& text) {
     return ParseIniInt(text);
@@ -43,11 +37,11 @@ std::string CutToChars(std::string_view text, int maxChars) {
 }
 
 std::string PresetNumText(int row) {
-    return Format("%03d", row + 1);
+    return PtzNumberText("%03d", row + 1);
 }
 
 std::string TourNumText(int row) {
-    return Format("%02d", row + 1);
+    return PtzNumberText("%02d", row + 1);
 }
 
 PtzSetupModel::PtzSetupModel(PtzPresetNames& names, PtzTourTable& tours, PtzSetupFiles files,
@@ -61,7 +55,7 @@ PtzSetupModel::PtzSetupModel(PtzPresetNames& names, PtzTourTable& tours, PtzSetu
         presetRows_[p].name = names_.alias[p];
         // A row that names nothing stays blank rather than showing "000".
         if (names_.position[p] != 0 || !names_.alias[p].empty()) {
-            presetRows_[p].preset = Format("%03d", names_.position[p]);
+            presetRows_[p].preset = PtzNumberText("%03d", names_.position[p]);
         }
     }
     ShowUser(1);
@@ -105,7 +99,7 @@ bool PtzSetupModel::Add() {
     camera_.StorePreset(n);
     PresetRow& row = presetRows_[static_cast<std::size_t>(presetRow_)];
     row.name = presetName_;
-    row.preset = Format("%03d", n);
+    row.preset = PtzNumberText("%03d", n);
     WriteLog("PresetAdd %s %s %d ", EscapeText(row.name).c_str(), row.preset.c_str(),
              presetRow_ + 1);
     return true;
@@ -143,8 +137,8 @@ void PtzSetupModel::ShowUser(int user) {
         TourRow& row = tourRows_[i];
         row.name = tour.name[i];
         const bool blank = tour.name[i].empty() && tour.position[i] == 0 && tour.time[i] == 0;
-        row.preset = blank ? std::string() : Format("%03d", tour.position[i]);
-        row.time = blank ? std::string() : Format("%02d", tour.time[i]);
+        row.preset = blank ? std::string() : PtzNumberText("%03d", tour.position[i]);
+        row.time = blank ? std::string() : PtzNumberText("%02d", tour.time[i]);
     }
     tourRow_ = 0;
 }
@@ -188,8 +182,8 @@ bool PtzSetupModel::AddStep() {
     }
     TourRow& row = tourRows_[static_cast<std::size_t>(tourRow_)];
     row.name = tourName_;
-    row.preset = Format("%03d", names_.position[found]);
-    row.time = Format("%02d", dwellIndex_ + 1);
+    row.preset = PtzNumberText("%03d", names_.position[found]);
+    row.time = PtzNumberText("%02d", dwellIndex_ + 1);
     WriteLog("Preset User Add %s %s %s", EscapeText(row.name).c_str(), row.preset.c_str(),
              row.time.c_str());
     tourRow_ = (tourRow_ + 1) % kPtzTourSteps;

@@ -16,6 +16,7 @@
 
 #include "app/client_app.h"
 #include "base/log.h"
+#include "dvr_profile.h"
 #include "dvr_simulator.h"
 #include "gui_test_util.h"
 #include "message_capture.h"
@@ -61,18 +62,13 @@ class PtzWindowTest : public ::testing::Test {
     void SetUp() override {
         test::EnsureQtApp();
         fs::create_directories(dir_ / "data");
-        std::string profile = "[Main]\r\nindex=0\r\ncount=2\r\n";
         for (int i = 0; i < 2; ++i) {
             sims_[i] = std::make_unique<dvrsim::DvrSimulator>(test::SmallSimOptions(8));
             std::string error;
             ASSERT_TRUE(sims_[i]->Start(&error)) << error;
-            const std::string n = std::to_string(i);
-            profile +=
-                "[INDEX_" + n + "]\r\nindex=" + n + "\r\nip=127.0.0.1\r\nAlias=dvr" + n +
-                "\r\nID=admin\r\nPASSWD=1234\r\nCmdPort=" + std::to_string(sims_[i]->cmdPort()) +
-                "\r\nVideoPort=" + std::to_string(sims_[i]->videoPort()) + "\r\n";
         }
-        test::WriteFileBytes(dir_ / "Quenmar.ini", profile);
+        test::WriteFileBytes(dir_ / "Quenmar.ini",
+                             test::DvrProfile({sims_[0].get(), sims_[1].get()}));
     }
 
     void TearDown() override {
@@ -287,11 +283,7 @@ TEST_F(PtzWindowTest, ADvrThatDropsTheConnectionEndsItsTours) {
     sims_[0] = std::make_unique<dvrsim::DvrSimulator>(o);
     std::string error;
     ASSERT_TRUE(sims_[0]->Start(&error)) << error;
-    test::WriteFileBytes(dir_ / "Quenmar.ini",
-                         "[Main]\r\nindex=0\r\ncount=1\r\n[INDEX_0]\r\nindex=0\r\n"
-                         "ip=127.0.0.1\r\nAlias=dvr0\r\nID=admin\r\nPASSWD=1234\r\nCmdPort=" +
-                             std::to_string(sims_[0]->cmdPort()) +
-                             "\r\nVideoPort=" + std::to_string(sims_[0]->videoPort()) + "\r\n");
+    test::WriteFileBytes(dir_ / "Quenmar.ini", test::DvrProfile({sims_[0].get()}));
     MainDialog& w = Open();
     ASSERT_TRUE(Connect(w, "dvr0"));
     Press(w, kCmdPtzUser1);

@@ -14,6 +14,7 @@
 #include "app/quit_signals_qt.h"
 #include "base/byte_order.h"
 #include "base/log.h"
+#include "dvr_profile.h"
 #include "dvr_simulator.h"
 #include "gui_test_util.h"
 #include "media/avi_layout.h"
@@ -73,15 +74,8 @@ class RecordingWindowTest : public ::testing::Test {
             std::string error;
             ASSERT_TRUE(sims_[i]->Start(&error)) << error;
         }
-        std::string profile = "[Main]\r\nindex=0\r\ncount=2\r\n";
-        for (int i = 0; i < 2; ++i) {
-            const std::string n = std::to_string(i);
-            profile += "[INDEX_" + n + "]\r\nindex=" + n + "\r\nip=127.0.0.1\r\nAlias=dvr" + n +
-                       "\r\nID=admin\r\nPASSWD=1234\r\n" +
-                       "CmdPort=" + std::to_string(sims_[i]->cmdPort()) +
-                       "\r\nVideoPort=" + std::to_string(sims_[i]->videoPort()) + "\r\n";
-        }
-        test::WriteFileBytes(dir_ / "Quenmar.ini", profile);
+        test::WriteFileBytes(dir_ / "Quenmar.ini",
+                             test::DvrProfile({sims_[0].get(), sims_[1].get()}));
     }
 
     void TearDown() override {

@@ -21,12 +21,6 @@ class NoCamera : public quenmar::PresetCommands {
     void StorePreset(int) override {}
 };
 
-std::string Number(const char* format, int n) {
-    char text[24];
-    std::snprintf(text, sizeof text, format, n);
-    return text;
-}
-
 void PrintTables(const quenmar::PtzPresetNames& names, const quenmar::PtzTourTable& tours,
                  std::ostream& out) {
     int named = 0;
@@ -36,15 +30,15 @@ void PrintTables(const quenmar::PtzPresetNames& names, const quenmar::PtzTourTab
     for (int p = 0; p < quenmar::kPtzPresetNames; ++p) {
         const auto s = static_cast<std::size_t>(p);
         if (names.alias[s].empty()) continue;
-        out << "  " << Number("%03d", p + 1) << " position=" << names.position[s] << " "
-            << EscapeText(names.alias[s]) << "\n";
+        out << "  " << quenmar::PtzNumberText("%03d", p + 1) << " position=" << names.position[s]
+            << " " << EscapeText(names.alias[s]) << "\n";
     }
     for (int u = 0; u < quenmar::kPtzUsers; ++u) {
         const quenmar::PtzTour& tour = tours[static_cast<std::size_t>(u)];
         out << "user " << u + 1 << " count=" << tour.Count() << "\n";
         for (int i = 0; i < quenmar::kPtzTourSteps; ++i) {
             const auto s = static_cast<std::size_t>(i);
-            out << "  " << Number("%02d", i + 1) << " position=" << tour.position[s]
+            out << "  " << quenmar::PtzNumberText("%02d", i + 1) << " position=" << tour.position[s]
                 << " time=" << tour.time[s];
             if (!tour.name[s].empty()) out << " " << EscapeText(tour.name[s]);
             out << "\n";
@@ -86,7 +80,7 @@ int RunPresets(const Options& o, std::ostream& out, std::ostream& err) {
         return kExitFailed;
     }
     const auto& added = model.presetRows()[static_cast<std::size_t>(row)];
-    out << "added " << Number("%03d", o.presetNumber)
+    out << "added " << quenmar::PtzNumberText("%03d", o.presetNumber)
         << " position=" << names.position[static_cast<std::size_t>(row)] << " "
         << EscapeText(added.name) << "\n";
     return kExitOk;
