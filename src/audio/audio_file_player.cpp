@@ -98,6 +98,15 @@ void AudioFilePlayer::RequestSeek(std::uint64_t frame) {
     m_wake.notify_all();
 }
 
+void AudioFilePlayer::ReopenAt(std::uint64_t frame) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_command = kAudioFileCmdReopen;
+        m_seek = frame;
+    }
+    m_wake.notify_all();
+}
+
 void AudioFilePlayer::Run(int slot) {
     WriteLog("==== Start Thread G723 ====");
     m_buffer.assign(kAudioBlockBytes * static_cast<std::size_t>(std::max(1, m_options.readBlocks)),
@@ -214,7 +223,9 @@ void AudioFilePlayer::PlayStep(std::unique_lock<std::mutex>& lock, int slot) {
     }
 
     lock.lock();
-    if (ended) {
+    if (ended && m_seek) {
+        // A seek given while the end was being read plays on from its position.
+    } else if (ended) {
         WriteLog("AUDIO EOF");
         std::fclose(m_file);
         m_file = nullptr;

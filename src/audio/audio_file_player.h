@@ -76,6 +76,10 @@ class AudioFilePlayer {
     int Command() const;
     // Plays on from audio frame `frame` (the thread seeks before its next read).
     void RequestSeek(std::uint64_t frame);
+    // Opens the file again if it has ended and plays it from audio frame `frame`: the command
+    // and the seek are given together, so a thread that reaches the end of the file meanwhile
+    // cannot close it and fall idle between the two.
+    void ReopenAt(std::uint64_t frame);
 
     bool Enabled() const { return m_enabled.load(); }  // the file could be read
     std::uint64_t TotalFrames() const { return m_totalFrames.load(); }

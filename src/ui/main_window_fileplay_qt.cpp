@@ -78,8 +78,7 @@ class MainDialog::FilePlayHooks : public FileFrameSink, public FileAudioLink {
                                    w_.audioPlayer_->PlayedFrames());
     }
     void RestartFromStart() override {
-        w_.audioFile_->SetCommand(kAudioFileCmdReopen);
-        w_.audioFile_->RequestSeek(0);
+        w_.audioFile_->ReopenAt(0);
     }
 
     void ResetGops() { gopMax_.fill(0); }

@@ -155,6 +155,39 @@ TEST_F(AudioFilePlayerTest, StopWithoutAThreadReturnsAtOnceAndCommandsSteerTheTh
     EXPECT_FALSE(file.Running());
 }
 
+// A file played from its start again when the picture loops: whether the thread is still
+// reading, waiting for the list to drain, closing the file at its end or already idle, the
+// sound plays again from frame 0 (given as two commands, a thread that reached the end
+// between them closed the file and the sound stayed silent).
+TEST_F(AudioFilePlayerTest, AReopenAtTheStartIsNeverLostAroundTheEndOfTheFile) {
+    test::WriteFileBytes(dir_ / "a.g723", AudioFile(6, 0));
+    const AudioFileOptions small{.fullPauseMs = 1, .readBlocks = 2};
+    AudioFilePlayer file(player_, view_, small);
+    ASSERT_TRUE(file.Start((dir_ / "a.g723").string(), 0));
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        // Drain all but a few frames, then restart with those few still to play.
+        const int keep = round % 4;
+        ASSERT_TRUE(WaitFor([&] {
+            if (player_.PlayedFrames() + keep < 6) Drain(player_, 1);
+            return player_.PlayedFrames() + keep >= 6;
+        }));
+        if (round % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
+        file.ReopenAt(0);
+        // Whatever was queued before is gone; the file's frames come again from frame 0.
+        ASSERT_TRUE(WaitFor([&] {
+            Drain(player_, 1);
+            return player_.PlayedFrames() >= 1 && player_.PlayedFrames() < 6 &&
+                   file.Command() == kAudioFileCmdPlay;
+        })) << "played " << player_.PlayedFrames() << " command " << file.Command();
+        ASSERT_TRUE(WaitFor([&] {
+            Drain(player_, 6);
+            return player_.PlayedFrames() == 6;
+        }));
+    }
+    file.Stop();
+}
+
 TEST_F(AudioFilePlayerTest, AnIdleThreadSleeps) {
     test::WriteFileBytes(dir_ / "a.g723", AudioFile(200, 0));
     AudioFilePlayer file(player_, view_, options_);

@@ -101,8 +101,7 @@ class FileSound final : public quenmar::FileAudioLink {
     }
     void RestartFromStart() override {
         // The file may have ended and been closed: open it again, from its first block.
-        m_file.SetCommand(quenmar::kAudioFileCmdReopen);
-        m_file.RequestSeek(0);
+        m_file.ReopenAt(0);
     }
 
   private:
