@@ -23,6 +23,8 @@
 #include "playback_stream.h"
 #include "ptz_log.h"
 #include "ptz_stream.h"
+#include "setup_answer_queue.h"
+#include "setup_answers.h"
 #include "sim_audio.h"
 #include "sim_io.h"
 
@@ -247,6 +249,11 @@ struct DvrSimulator::Impl {
     PtzCameras ptz;
     PtzLogFile ptzLog;
     std::atomic<std::uint64_t> ptzPackets{0};
+
+    // Remote setup: the settings blocks, and the thread that sends held-back answers (only
+    // with --fault-setup-delay).
+    std::unique_ptr<SetupStore> setup;
+    std::unique_ptr<SetupAnswerQueue> setupAnswerQueue;
 
     std::mutex logMutex;
 
@@ -494,6 +501,15 @@ struct DvrSimulator::Impl {
                 break;
             case quenmar::BACK_REQ_DATA:
                 if (s.loggedIn) HandleBackupRequest(s, pkt);
+                break;
+            case quenmar::QUICK_INFO:
+            case quenmar::CMD_CAMERA_INFO_GET_REQ:
+            case quenmar::CMD_DISPLAY_INFO_GET_REQ:
+            case quenmar::CMD_RECORD_INFO_GET_REQ:
+            case quenmar::CMD_EVENT_INFO_GET_REQ:
+            case quenmar::CMD_NETWORK_INFO_GET_REQ:
+            case quenmar::QONE_INFO:
+                HandleSetupRead(s, *SetupKindOfRead(pkt.idxCmd()));
                 break;
             case quenmar::CONTROL_CMD:
                 if (quenmar::GetU32(pkt, 12) == 0) {
@@ -1082,6 +1098,90 @@ struct DvrSimulator::Impl {
         return frame;
     }
 
+    // --- remote setup ---
+
+    // A read is answered with the stored block (the camera: a record per channel), unless a
+    // fault withholds, delays, shortens or poisons the answer. Not before a login.
+    void HandleSetupRead(Session& s, SetupBlockKind kind) {
+        const std::string name(SetupKindName(kind));
+        if (!s.loggedIn) {
+            Log(Tag(s) + "setup read of " + name + " before a login; ignored");
+            return;
+        }
+        setup->CountRead();
+        const SetupFaults& f = options.faults.setup;
+        if (f.silentKinds & SetupKindBit(kind)) {
+            Log(Tag(s) + "setup read of " + name + " left unanswered");
+            return;
+        }
+        SetupAnswerFaults answerFaults;
+        answerFaults.hostile = f.hostile;
+        answerFaults.shortBlock = f.shortKind == kind;
+        std::vector<std::vector<std::uint8_t>> packets =
+            SetupAnswerPackets(kind, setup->Snapshot(), answerFaults);
+        if (options.verbose || f.hostile || answerFaults.shortBlock) {
+            Log(Tag(s) + "setup answer " + name + ": " + std::to_string(packets.size()) +
+                " packets" + (f.hostile ? ", hostile" : "") +
+                (answerFaults.shortBlock ? ", one byte short" : ""));
+        }
+        if (f.delayMs <= 0 || !setupAnswerQueue) {
+            for (const auto& bytes : packets)
+                if (!SendCommand(s, bytes.data(), bytes.size())) break;
+            return;
+        }
+        // The session is found again by its id, so that a queued answer does not keep it.
+        const int id = s.id;
+        setupAnswerQueue->Post(Clock::now() + std::chrono::milliseconds(f.delayMs),
+                               [this, id, packets = std::move(packets)] {
+                                   for (auto& other : Snapshot()) {
+                                       if (other->id != id) continue;
+                                       for (const auto& bytes : packets)
+                                           if (!SendCommand(*other, bytes.data(), bytes.size()))
+                                               break;
+                                   }
+                               });
+    }
+
+    // Reads the 4500-byte block behind a write request whatever becomes of it, so that the
+    // connection stays in step, then applies it. False when the session is to end: the block
+    // could not be read, or the write rebooted the DVR.
+    bool HandleSetupWrite(Session& s, SetupBlockKind kind) {
+        std::vector<std::uint8_t> block(quenmar::kSetupBlockSize);
+        if (RecvAll(s.cmdFd, block.data(), block.size(), s.stop) != IoResult::kDone) {
+            Log(Tag(s) + "setup write of " + std::string(SetupKindName(kind)) +
+                ": its block did not arrive whole");
+            return false;
+        }
+        if (!s.loggedIn) {
+            setup->Reject(kind, "before a login");
+            return true;
+        }
+        if (options.faults.setup.ignoreWrites) {
+            setup->CountIgnored();
+            Log(Tag(s) + "setup write of " + std::string(SetupKindName(kind)) +
+                " read and dropped");
+            return true;
+        }
+        const SetupWriteResult result = setup->Write(kind, block);
+        if (result.accepted && kind == SetupBlockKind::kNetwork && options.rebootOnNetworkSet) {
+            setup->CountReboot();
+            Log(Tag(s) + "network settings changed: rebooting, every connection closed");
+            RebootAllSessions();
+            return false;
+        }
+        return true;
+    }
+
+    // What a DVR does after a network change: every viewer's connections close.
+    void RebootAllSessions() {
+        for (auto& other : Snapshot()) {
+            other->RequestStop();
+            shutdown(other->cmdFd, SHUT_RDWR);
+            std::lock_guard lock(other->mediaMutex);
+            if (other->mediaFd >= 0) shutdown(other->mediaFd, SHUT_RDWR);
+        }
+    }
+
     void CommandLoop(std::shared_ptr<Session> s) {
         bool noticeSent = false, unknownSent = false, keepAliveFault = false;
         PktHdr pkt;
@@ -1104,6 +1204,10 @@ struct DvrSimulator::Impl {
             }
             if (IsPtzCode(pkt.idxCmd())) {
                 if (!HandlePtz(*s, pkt)) break;
+                continue;
+            }
+            if (const auto kind = SetupKindOfWrite(pkt.idxCmd())) {
+                if (!HandleSetupWrite(*s, *kind)) break;
                 continue;
             }
             Dispatch(*s, pkt);
@@ -1530,6 +1634,7 @@ SimOptions Normalised(SimOptions o) {
     o.backupRateKBps = std::max(0, o.backupRateKBps);
     o.ptzChannels &= (1u << o.channels) - 1;
     o.faults.ptzDisconnectAfterPackets = std::max(0, o.faults.ptzDisconnectAfterPackets);
+    o.faults.setup.delayMs = std::max(0, o.faults.setup.delayMs);
     return o;
 }
 
@@ -1593,6 +1698,11 @@ bool DvrSimulator::Start(std::string* error) {
               std::to_string(BackupRateDivisor(options_.fps)) + "/30 s");
     }
     const int channels = static_cast<int>(options_.channels);
+    m.setup = std::make_unique<SetupStore>(channels, options_.setupDir,
+                                           [&m](const std::string& line) { m.Log(line); });
+    if (!m.setup->Load(error)) return false;
+    if (options_.faults.setup.delayMs > 0)
+        m.setupAnswerQueue = std::make_unique<SetupAnswerQueue>();
 
     m.cmdListen = ListenOn(options_.bindAddress, options_.cmdPort, error);
     if (m.cmdListen < 0) return false;
@@ -1649,6 +1759,7 @@ void DvrSimulator::Stop() {
         std::lock_guard mediaLock(s->mediaMutex);
         if (s->mediaFd >= 0) shutdown(s->mediaFd, SHUT_RDWR);
     }
+    if (m.setupAnswerQueue) m.setupAnswerQueue->Stop();  // held-back answers are dropped
     for (auto& s : all)
         Impl::Join(*s);
     close(m.cmdListen);
@@ -1812,6 +1923,18 @@ std::uint64_t DvrSimulator::BackupVideoBytesSent(const std::string& name) const 
     std::lock_guard lock(impl_->backupBytesMutex);
     const auto it = impl_->backupVideoBytesByFile.find(name);
     return it == impl_->backupVideoBytesByFile.end() ? 0 : it->second;
+}
+
+std::vector<std::uint8_t> DvrSimulator::SetupBlock(SetupBlockKind kind) const {
+    return impl_ ? impl_->setup->Block(kind) : std::vector<std::uint8_t>{};
+}
+
+std::vector<std::uint8_t> DvrSimulator::CameraRecordBytes(int channel) const {
+    return impl_ ? impl_->setup->CameraRecord(channel) : std::vector<std::uint8_t>{};
+}
+
+SetupCounts DvrSimulator::SetupCounters() const {
+    return impl_ ? impl_->setup->Counts() : SetupCounts{};
 }
 
 }  // namespace dvrsim

@@ -14,7 +14,9 @@
 // asked; the session's live video pauses from the request until the viewer's next live start.
 // Each channel has a pan-tilt-zoom camera (see ptz_camera.h) that every session's PTZ packets
 // drive; the channels chosen as PTZ channels stream live pictures of their camera (see
-// ptz_stream.h) instead of their encoded loop.
+// ptz_stream.h) instead of their encoded loop. It keeps the DVR's own settings for a
+// viewer's remote setup pages (see setup_store.h): it answers their reads, reads every write's
+// block, and applies the writes that pass its checks.
 //
 // Pairing of the two connections: a viewer opens its command connection, logs in, and then
 // opens its media connection. A media connection is given to the most recently logged-in
@@ -32,7 +34,9 @@
 // other (a backup download runs on it, a chunk at a time between the other packets). The PTZ
 // cameras are shared by all sessions behind their own lock: the command threads apply the
 // packets, the streaming threads render each PTZ channel's picture from its camera's state
-// when they send its frame; PtzCameraState may be called from any thread.
+// when they send its frame; PtzCameraState may be called from any thread. The setup blocks are
+// shared by all sessions behind their own lock (the command threads read and write them); with
+// a setup answer delay, one more thread sends the held-back answers (setup_answer_queue.h).
 
 #include <atomic>
 #include <cstdint>
@@ -51,6 +55,8 @@
 #include "net/packet.h"
 #include "ptz_camera.h"
 #include "scene_encoder.h"
+#include "setup_blocks.h"
+#include "setup_store.h"
 
 namespace dvrsim {
 
@@ -84,6 +90,7 @@ struct FaultOptions {
     // Close both connections of a session once it has sent this many PTZ packets (the last one
     // is handled first); 0 means never.
     int ptzDisconnectAfterPackets = 0;
+    SetupFaults setup;  // bent remote setup answers, ignored setup writes
 };
 
 // The program's PTZ channels when --ptz-channels is not given: channel 1.
@@ -134,6 +141,11 @@ struct SimOptions {
     // One line per PTZ packet received is written to this file (emptied at start) when it is
     // not empty; see ptz_log.h for the line.
     std::string ptzLogPath;
+    // Remote setup: the DVR's settings blocks are read from and written to this directory
+    // when it is not empty (see setup_store.h); otherwise they live in memory only.
+    std::string setupDir;
+    // An accepted network write "reboots" the DVR: every session's connections are closed.
+    bool rebootOnNetworkSet = false;
     FaultOptions faults;
     // Where verbose and event lines go; stderr when empty.
     std::function<void(const std::string&)> logSink;
@@ -237,6 +249,13 @@ class DvrSimulator {
     // PTZ packets received on all command connections (codes 0x5000..0x50FF, bad ones
     // included). Once it counts a packet, the packet has been applied and logged.
     std::uint64_t PtzPacketsReceived() const;
+
+    // Remote setup. The stored bytes of a kind (the camera: every channel's 22-byte record,
+    // channel order), and one channel's record (empty for a channel the DVR does not have);
+    // empty outside Start..Stop. Once SetupCounters counts a write, it is applied and saved.
+    std::vector<std::uint8_t> SetupBlock(SetupBlockKind kind) const;
+    std::vector<std::uint8_t> CameraRecordBytes(int channel) const;
+    SetupCounts SetupCounters() const;
 
   private:
     struct Impl;

@@ -194,6 +194,24 @@ PTZ cameras (what the viewer's PTZ buttons drive):
   bad-channel or not-logged-in), and when the channel exists its camera after it:
     x=X y=Y zoom=Z focus=F ir=0|1 flip=0|1 pattern=idle|recording|running
   (x, y: the view's centre in views from the world's left and top edges).
+Remote setup (the DVR's settings a viewer's setup pages read and write):
+  --setup-dir DIR             keep the settings in DIR as raw blocks: quickinfo.bin
+                              (841 bytes), camera.bin (22 bytes a channel, channel
+                              order), display.bin (331), record.bin (99), event.bin
+                              (26), network.bin (131), qsetup.bin (6); each is read at
+                              start when it has its size (else factory settings, with
+                              a log line) and written again after each accepted write
+                              (default: in memory only)
+  --reboot-on-network-set     an accepted network write closes every viewer's
+                              connections, as the DVR's reboot would
+  Reads are answered with the stored block (the camera: one answer a channel,
+  channel 0 first). A write's 4500-byte block is always read whole; it is checked
+  (channel, list items, picture steps, PTZ speed 0..4, ports up to 50000, SMTP port
+  up to 255, a NUL in every 9-byte text) and refused whole with the log line
+  "setup write rejected: KIND: WHY", or applied to the bytes a viewer owns; the
+  bytes it only carries keep their stored values, and a write whose carried bytes
+  differ is logged ("carried bytes differ"). KIND is quickinfo, camera, display,
+  record, event, network or qsetup.
 Notices and diagnostics:
   --notice-after S            send a notice S seconds after each login
   --notice-text TEXT          its text (default "Hello from dvrsim")
@@ -261,6 +279,20 @@ Backup faults (B = video bytes of the file being sent):
                                    is up, send a video chunk and an audio chunk of
                                    the first file and an end notice unasked (a
                                    backup list is answered only after them)
+Remote setup faults (KINDS: comma-separated kinds as above):
+  --fault-setup-silent KINDS       reads of these kinds get no answer
+  --fault-setup-delay MS           every setup answer goes out MS milliseconds late
+                                   (the session's other answers and its video do not
+                                   wait)
+  --fault-setup-short KIND         that kind's blocks go out one byte short
+  --fault-setup-hostile            answers made to hurt a viewer: list bytes outside
+                                   their lists, picture bytes off their steps, 9-byte
+                                   texts without a NUL, 40- and 30-byte texts filling
+                                   their fields, ports above 50000 and an SMTP port
+                                   of 256, camera records for the channel count and
+                                   for channel 255, quick-info texts without a NUL
+                                   and with control bytes, 5 disks and 5 USB devices
+  --fault-setup-ignore-writes      write blocks are read and dropped; nothing changes
   --help                           this text
 )";
 }
@@ -441,6 +473,34 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
         } else if (a == "--fault-ptz-disconnect") {
             if (!number(1, 1000000, &n)) return fail("--fault-ptz-disconnect needs 1..1000000");
             o.faults.ptzDisconnectAfterPackets = static_cast<int>(n);
+        } else if (a == "--setup-dir") {
+            if (!value(&o.setupDir) || o.setupDir.empty())
+                return fail("--setup-dir needs a directory");
+        } else if (a == "--reboot-on-network-set") {
+            o.rebootOnNetworkSet = true;
+        } else if (a == "--fault-setup-silent") {
+            const auto kinds = value(&v) ? ParseSetupKindList(v) : std::nullopt;
+            if (!kinds) {
+                return fail(
+                    "--fault-setup-silent needs quickinfo, camera, display, record, event, "
+                    "network, qsetup (comma-separated)");
+            }
+            o.faults.setup.silentKinds |= *kinds;
+        } else if (a == "--fault-setup-delay") {
+            if (!number(0, 600000, &n)) return fail("--fault-setup-delay needs milliseconds");
+            o.faults.setup.delayMs = static_cast<int>(n);
+        } else if (a == "--fault-setup-short") {
+            const auto kind = value(&v) ? SetupKindFromName(v) : std::nullopt;
+            if (!kind) {
+                return fail(
+                    "--fault-setup-short needs one of quickinfo, camera, display, record, "
+                    "event, network, qsetup");
+            }
+            o.faults.setup.shortKind = *kind;
+        } else if (a == "--fault-setup-hostile") {
+            o.faults.setup.hostile = true;
+        } else if (a == "--fault-setup-ignore-writes") {
+            o.faults.setup.ignoreWrites = true;
         } else if (a == "--fault-refuse-login") {
             o.faults.refuseLogin = true;
         } else if (a == "--fault-silent-login") {
