@@ -152,29 +152,79 @@ std::size_t AnswerStore::MaxRecords(ListKind kind) const {
     return m_options.maxRecords[static_cast<std::size_t>(kind)];
 }
 
-void AnswerStore::StoreSetup(SetupKind kind, std::span<const std::uint8_t> block) {
-    if (kind == SetupKind::kCamera && block.size() == kCameraRecordSize && block[0] < 16) {
-        std::lock_guard lock(m_cameraMutex);
-        m_cameraRecords[block[0]].assign(block.begin(), block.end());
-    }
-    SetupBlock& setup = SetupAt(kind);
-    {
-        std::lock_guard lock(setup.mutex);
-        setup.bytes.assign(block.begin(), block.end());
-    }
-    if (kind != SetupKind::kQOne) setup.done.store(1, std::memory_order_release);
+AnswerStore::SlotSetup* AnswerStore::SetupOf(int slot) {
+    return slot >= 0 && slot < kSetupSlots ? &m_setup[static_cast<std::size_t>(slot)] : nullptr;
 }
 
-std::vector<std::uint8_t> AnswerStore::Setup(SetupKind kind) const {
-    const SetupBlock& setup = SetupAt(kind);
-    std::lock_guard lock(setup.mutex);
-    return setup.bytes;
+const AnswerStore::SlotSetup* AnswerStore::SetupOf(int slot) const {
+    return slot >= 0 && slot < kSetupSlots ? &m_setup[static_cast<std::size_t>(slot)] : nullptr;
 }
 
-std::vector<std::uint8_t> AnswerStore::CameraRecord(int channel) const {
-    if (channel < 0 || channel >= 16) return {};
-    std::lock_guard lock(m_cameraMutex);
-    return m_cameraRecords[static_cast<std::size_t>(channel)];
+void AnswerStore::StoreSetup(int slot, SetupKind kind, std::span<const std::uint8_t> block) {
+    SlotSetup* setup = SetupOf(slot);
+    if (setup == nullptr) return;
+    const auto k = static_cast<std::size_t>(kind);
+    std::lock_guard lock(setup->mutex);
+    if (kind == SetupKind::kCamera && block.size() == kCameraRecordSize &&
+        block[0] < kSetupCameraChannels) {
+        setup->cameraRecords[block[0]].assign(block.begin(), block.end());
+    }
+    setup->blocks[k].assign(block.begin(), block.end());
+    setup->done[k] = true;
+    ++setup->count[k];
+}
+
+std::vector<std::uint8_t> AnswerStore::Setup(int slot, SetupKind kind) const {
+    const SlotSetup* setup = SetupOf(slot);
+    if (setup == nullptr) return {};
+    std::lock_guard lock(setup->mutex);
+    return setup->blocks[static_cast<std::size_t>(kind)];
+}
+
+bool AnswerStore::IsSetupDone(int slot, SetupKind kind) const {
+    const SlotSetup* setup = SetupOf(slot);
+    if (setup == nullptr) return false;
+    std::lock_guard lock(setup->mutex);
+    return setup->done[static_cast<std::size_t>(kind)];
+}
+
+void AnswerStore::ClearSetupDone(int slot, SetupKind kind) {
+    SlotSetup* setup = SetupOf(slot);
+    if (setup == nullptr) return;
+    std::lock_guard lock(setup->mutex);
+    setup->done[static_cast<std::size_t>(kind)] = false;
+}
+
+void AnswerStore::ClearSetup(int slot, SetupKind kind) {
+    SlotSetup* setup = SetupOf(slot);
+    if (setup == nullptr) return;
+    const auto k = static_cast<std::size_t>(kind);
+    std::lock_guard lock(setup->mutex);
+    setup->blocks[k].clear();
+    setup->done[k] = false;
+    if (kind == SetupKind::kCamera) {
+        for (std::vector<std::uint8_t>& record : setup->cameraRecords)
+            record.clear();
+    }
+}
+
+void AnswerStore::ClearSlotSetup(int slot) {
+    for (int k = 0; k < kSetupKinds; ++k)
+        ClearSetup(slot, static_cast<SetupKind>(k));
+}
+
+std::vector<std::uint8_t> AnswerStore::CameraRecord(int slot, int channel) const {
+    const SlotSetup* setup = SetupOf(slot);
+    if (setup == nullptr || channel < 0 || channel >= kSetupCameraChannels) return {};
+    std::lock_guard lock(setup->mutex);
+    return setup->cameraRecords[static_cast<std::size_t>(channel)];
+}
+
+std::uint64_t AnswerStore::SetupCount(int slot, SetupKind kind) const {
+    const SlotSetup* setup = SetupOf(slot);
+    if (setup == nullptr) return 0;
+    std::lock_guard lock(setup->mutex);
+    return setup->count[static_cast<std::size_t>(kind)];
 }
 
 }  // namespace quenmar

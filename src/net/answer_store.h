@@ -4,6 +4,11 @@
 // paged lists (playback, backup, event, log) with their completion flags, and the setup answers
 // with theirs. One store serves all five slots.
 //
+// Setup answers are kept per slot: each block and flag belongs to the slot whose receive thread
+// stored it, so a late answer from one DVR never satisfies a wait for, or fills the page of,
+// another. The requester empties the kind's block and lowers its flag before each request
+// (ClearSetup), and a login empties all of the slot's (ClearSlotSetup).
+//
 // A list belongs to the request that asked for it. The requester calls BeginRequest(kind, slot)
 // before it sends the request: that empties the list, lowers its flag and void state, and
 // records which slot asked. From then on only that slot's receive thread may add pages
@@ -20,9 +25,10 @@
 // List records keep the entry's raw bytes as the DVR sent them: their layouts belong to the
 // code that uses them (playback/list_records.h).
 //
-// Threads: any thread. Each list and each setup block has its own lock, held only for short
-// copies; the clock given in the options is called on the receive threads, outside any lock.
-// Records() and TakeRecords() hand out copies or the moved list, so readers work without a lock.
+// Threads: any thread. Each list and each slot's setup answers have their own lock, held only
+// for short copies; the clock given in the options is called on the receive threads, outside any
+// lock. Records() and TakeRecords() hand out copies or the moved list, so readers work without a
+// lock.
 
 #include <array>
 #include <atomic>
@@ -112,6 +118,9 @@ inline constexpr int kSetupKinds = 7;
 
 // The camera answer carries one channel's record; the store keeps one per channel.
 inline constexpr std::size_t kCameraRecordSize = 22;
+inline constexpr int kSetupCameraChannels = 16;
+// The DVR slots whose setup answers are kept.
+inline constexpr int kSetupSlots = 5;
 
 class AnswerStore {
   public:
@@ -156,15 +165,23 @@ class AnswerStore {
     std::uint64_t DoneCount(ListKind kind) const { return ListAt(kind).doneCount.load(); }
     std::size_t MaxRecords(ListKind kind) const;
 
-    // --- Setup answers ---
-    // Stores the block and raises the kind's flag (quickInfoDone, cameraInfoDone, ...). The
-    // quick setup block is stored without a flag, as its page takes it directly.
-    void StoreSetup(SetupKind kind, std::span<const std::uint8_t> block);
-    std::vector<std::uint8_t> Setup(SetupKind kind) const;
-    void ClearSetupDone(SetupKind kind) { SetupAt(kind).done.store(0); }
-    bool IsSetupDone(SetupKind kind) const { return SetupAt(kind).done.load() != 0; }
-    // The camera record last received for a channel 0..15; empty when none came yet.
-    std::vector<std::uint8_t> CameraRecord(int channel) const;
+    // --- Setup answers, per slot (0..4; any other slot is ignored or reads as empty) ---
+    // Stores the block `slot` answered and raises the kind's flag (quickInfoDone,
+    // cameraInfoDone, ...). A camera answer is one channel's record: it is also kept as that
+    // channel's record (channel 0..15; the receive thread drops channels the DVR does not have).
+    void StoreSetup(int slot, SetupKind kind, std::span<const std::uint8_t> block);
+    // The block last stored for the slot; empty when none came since it was cleared.
+    std::vector<std::uint8_t> Setup(int slot, SetupKind kind) const;
+    bool IsSetupDone(int slot, SetupKind kind) const;
+    void ClearSetupDone(int slot, SetupKind kind);
+    // Empties the kind's block (for the camera, every channel's record too) and lowers its flag.
+    void ClearSetup(int slot, SetupKind kind);
+    // Every kind of the slot (a new login: nothing of an earlier DVR may remain).
+    void ClearSlotSetup(int slot);
+    // The camera record the slot last sent for a channel 0..15; empty when none came yet.
+    std::vector<std::uint8_t> CameraRecord(int slot, int channel) const;
+    // How often the slot's flag of the kind was raised since the store was made.
+    std::uint64_t SetupCount(int slot, SetupKind kind) const;
 
   private:
     struct List {
@@ -181,23 +198,24 @@ class AnswerStore {
         bool fullSeen = false;
         std::atomic<std::uint64_t> doneCount{0};
     };
-    struct SetupBlock {
+    // One slot's answers, all guarded by the slot's lock.
+    struct SlotSetup {
         mutable std::mutex mutex;
-        std::vector<std::uint8_t> bytes;  // guarded by mutex
-        std::atomic<int> done{0};
+        std::array<std::vector<std::uint8_t>, kSetupKinds> blocks;
+        std::array<bool, kSetupKinds> done{};
+        std::array<std::uint64_t, kSetupKinds> count{};
+        std::array<std::vector<std::uint8_t>, kSetupCameraChannels> cameraRecords;
     };
 
     List& ListAt(ListKind kind) { return m_lists[static_cast<int>(kind)]; }
     const List& ListAt(ListKind kind) const { return m_lists[static_cast<int>(kind)]; }
-    SetupBlock& SetupAt(SetupKind kind) { return m_setup[static_cast<int>(kind)]; }
-    const SetupBlock& SetupAt(SetupKind kind) const { return m_setup[static_cast<int>(kind)]; }
+    SlotSetup* SetupOf(int slot);
+    const SlotSetup* SetupOf(int slot) const;
 
     const AnswerStoreOptions m_options;
     std::atomic<std::uint64_t> m_nextRequest{1};
     std::array<List, kListKinds> m_lists;
-    std::array<SetupBlock, kSetupKinds> m_setup;
-    mutable std::mutex m_cameraMutex;
-    std::array<std::vector<std::uint8_t>, 16> m_cameraRecords;  // guarded by m_cameraMutex
+    std::array<SlotSetup, kSetupSlots> m_setup;
 };
 
 }  // namespace quenmar

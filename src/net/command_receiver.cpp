@@ -294,19 +294,25 @@ void CommandReceiver::ReportPage(std::uint32_t code, const PageOutcome& out) {
 void CommandReceiver::HandleSetupAnswer(const Received& in) {
     const std::uint32_t code = in.pkt.idxCmd();
     const std::span<const std::uint8_t> block(m_block.data(), in.blockSize);
+    const int slot = m_slot.index();
     switch (code) {
         case QUICK_INFO_RES:
-            if (in.blockOk) m_answers.StoreSetup(SetupKind::kQuickInfo, block);
+            if (in.blockOk) m_answers.StoreSetup(slot, SetupKind::kQuickInfo, block);
             return;
         case CMD_CAMERA_INFO_GET_RES: {
             WriteLog("Size %d ", static_cast<int>(in.blockSize));
             if (!in.blockOk) return;
+            const int channels = std::clamp(m_slot.m_nMaxChannel.load(), 0, kSetupCameraChannels);
+            if (block.size() != kCameraRecordSize || block[0] >= channels) {
+                WriteLog("Camera record dropped: %d bytes, channel %d of %d",
+                         static_cast<int>(block.size()), block.empty() ? -1 : block[0], channels);
+                return;
+            }
+            m_answers.StoreSetup(slot, SetupKind::kCamera, block);
             // The PTZ fields are logged for the selected channel's record; until that channel
             // has one, for the record just received.
-            std::vector<std::uint8_t> shown;
-            const int sel = m_view.m_nSelChannel.load();
-            m_answers.StoreSetup(SetupKind::kCamera, block);
-            if (sel >= 0 && sel < 16) shown = m_answers.CameraRecord(sel);
+            std::vector<std::uint8_t> shown =
+                m_answers.CameraRecord(slot, m_view.m_nSelChannel.load());
             if (shown.size() != kCameraRecordSize) shown.assign(block.begin(), block.end());
             WriteLog("PTZProtocol\t%d", shown[kCamPtzProtocol]);
             WriteLog("PTZBaudrate\t%d", shown[kCamPtzBaudrate]);
@@ -316,41 +322,40 @@ void CommandReceiver::HandleSetupAnswer(const Received& in) {
         }
         case CMD_DISPLAY_INFO_GET_RES:
             WriteLog("sizeof(KDisplay) = %d", kDisplayStructSize);
-            if (in.blockOk) m_answers.StoreSetup(SetupKind::kDisplay, block);
+            if (in.blockOk) m_answers.StoreSetup(slot, SetupKind::kDisplay, block);
             return;
         case CMD_RECORD_INFO_GET_RES:
             if (!in.blockOk) {
                 WriteLog("Error Recv CMD_RECORD_INFO_GET_RES Data");
                 return;
             }
-            m_answers.StoreSetup(SetupKind::kRecord, block);
+            m_answers.StoreSetup(slot, SetupKind::kRecord, block);
             return;
         case CMD_EVENT_INFO_GET_RES:
             WriteLog("KEvent Size = %d ", static_cast<int>(in.blockSize));
             if (!in.blockOk) return;
-            m_answers.StoreSetup(SetupKind::kEvent, block);
-            WriteLog("EVENT SENSOR [0] %d", block[kEventSensorIn0]);
+            m_answers.StoreSetup(slot, SetupKind::kEvent, block);
+            if (block.size() > kEventSensorIn0)
+                WriteLog("EVENT SENSOR [0] %d", block[kEventSensorIn0]);
             return;
         case CMD_NETWORK_INFO_GET_RES:
             if (!in.blockOk) return;
-            m_answers.StoreSetup(SetupKind::kNetwork, block);
+            m_answers.StoreSetup(slot, SetupKind::kNetwork, block);
             WriteLog(" ======  1.Network TYPE\t=====  ");
             WriteLog(" T_Knetwork Size\t\t%d  ", static_cast<int>(in.blockSize));
-            WriteLog(" nIp      %d.%d.%d.%d  ", block[kNetIp], block[kNetIp + 1], block[kNetIp + 2],
-                     block[kNetIp + 3]);
-            WriteLog(" nSubnet  %d.%d.%d.%d  ", block[kNetSubnet], block[kNetSubnet + 1],
-                     block[kNetSubnet + 2], block[kNetSubnet + 3]);
-            WriteLog(" nGateway %d.%d.%d.%d  ", block[kNetGateway], block[kNetGateway + 1],
-                     block[kNetGateway + 2], block[kNetGateway + 3]);
+            if (block.size() >= kNetGateway + 4) {
+                WriteLog(" nIp      %d.%d.%d.%d  ", block[kNetIp], block[kNetIp + 1],
+                         block[kNetIp + 2], block[kNetIp + 3]);
+                WriteLog(" nSubnet  %d.%d.%d.%d  ", block[kNetSubnet], block[kNetSubnet + 1],
+                         block[kNetSubnet + 2], block[kNetSubnet + 3]);
+                WriteLog(" nGateway %d.%d.%d.%d  ", block[kNetGateway], block[kNetGateway + 1],
+                         block[kNetGateway + 2], block[kNetGateway + 3]);
+            }
             return;
-        case QONE_INFO_RES: {
-            if (!in.blockOk) return;
-            m_answers.StoreSetup(SetupKind::kQOne, block);
-            std::array<std::uint8_t, 6> six{};
-            std::copy_n(block.begin(), std::min(six.size(), block.size()), six.begin());
-            if (m_listener) m_listener->OnQuickSetup(m_slot.index(), six);
+        case QONE_INFO_RES:
+            // Stored with its flag like every other kind; the page takes it on its own thread.
+            if (in.blockOk) m_answers.StoreSetup(slot, SetupKind::kQOne, block);
             return;
-        }
         default:
             return;
     }

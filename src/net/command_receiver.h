@@ -48,8 +48,6 @@ class CommandListener {
     // ShowNotice(text, kind, number). May block this thread (a message box).
     virtual void OnNotice(int /*slot*/, const std::string& /*text*/, std::uint32_t /*kind*/,
                           std::uint32_t /*number*/) {}
-    // The six bytes of the quick setup answer, for the quick-setup page.
-    virtual void OnQuickSetup(int /*slot*/, const std::array<std::uint8_t, 6>& /*bytes*/) {}
 };
 
 // The connected-user line as logged and listed.

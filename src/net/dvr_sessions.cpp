@@ -356,6 +356,8 @@ ConnectOutcome DvrSessions::RunConnect(const SelectedDvr& dvr, ConnectEntry entr
         return {ConnectStatus::kLoginRefused, slot, {std::move(message)}};
     }
     if (a.isLoginAnswer) {
+        // Nothing an earlier DVR on this slot answered may fill this one's setup pages.
+        m_answers.ClearSlotSetup(slot);
         // Both entries read the account word at 32 and the device word at 36, where the login
         // answer carries them.
         s.m_nMaxChannel.store(static_cast<int>(std::min<std::uint32_t>(a.channels, 16)));
@@ -518,6 +520,30 @@ DisconnectOutcome DvrSessions::DisconnectCurrentLocked(bool applyPressFilter) {
     SelectAnotherSlot();
     m_observer->OnSlotsChanged();
     return {DisconnectStatus::kDisconnected, std::nullopt};
+}
+
+DisconnectOutcome DvrSessions::DisconnectSlot(int slot) {
+    if (slot < 0 || slot >= kDvrSlots) return {DisconnectStatus::kNotConnected, std::nullopt};
+    std::unique_lock lock(m_procMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return {DisconnectStatus::kBusy, std::nullopt};
+    if (Slot(slot).glBConnect.load() == 0) return {DisconnectStatus::kNotConnected, std::nullopt};
+    m_observer->StopSlotLocalWork(slot);
+    if (slot == CurrentSlot()) {
+        m_view.m_bMultiDvrView.store(0);
+        m_view.m_nSelChannel.store(0);
+        ReleaseAudioToggles();
+    }
+    DisconnectSlotLocked(slot);
+    SelectAnotherSlot();
+    m_observer->OnSlotsChanged();
+    return {DisconnectStatus::kDisconnected, std::nullopt};
+}
+
+void DvrSessions::StopSlotTransfers(int slot) {
+    if (slot < 0 || slot >= kDvrSlots) return;
+    DvrSlot& s = Slot(slot);
+    s.sockets.m_bNetAbort.store(1);
+    s.sockets.DropSocket(SocketKind::kCommand);
 }
 
 void DvrSessions::DisconnectSlotLocked(int slot) {

@@ -217,6 +217,14 @@ class DvrSessions {
     DisconnectOutcome OnBtnDisconnect();
     // Disconnects every online slot (leaving group mode, connecting a group).
     void DisconnectAll();
+    // Disconnects one slot whose command stream can no longer be trusted (a write that left in
+    // part), as the Disconnect button would without its press filter. Window thread. kBusy
+    // while a connect or another disconnect runs: the slot's transfers were stopped by
+    // StopSlotTransfers already, and its keep-alive check ends it.
+    DisconnectOutcome DisconnectSlot(int slot);
+    // Any thread: every transfer of the slot ends at once and its command connection is closed,
+    // so nothing more reaches the DVR from it.
+    void StopSlotTransfers(int slot);
     // Logout exchange and reset; run by the slot's stream receive thread, and at exit.
     void DvrLogout(int slot);
 

@@ -232,12 +232,12 @@ int NetRecvData_Video(SlotSockets& slot, void* buffer, std::size_t length) {
 BlockSendResult NetSendPacketWithBlock(SlotSockets& slot, const void* packet, std::size_t packetLen,
                                        const void* block, std::size_t blockLen) {
     const Clock::time_point t0 = Clock::now();
-    if (!slot.Get(SocketKind::kCommand)) return BlockSendResult::kPacketFailed;
+    if (!slot.Get(SocketKind::kCommand)) return BlockSendResult::kNothingSent;
     if ((packet == nullptr && packetLen > 0) || (block == nullptr && blockLen > 0)) {
         WriteLog("NetSendData_CMD 2! %d", slot.slot());
-        return BlockSendResult::kPacketFailed;
+        return BlockSendResult::kNothingSent;
     }
-    if (!AcquireCmdGate(slot, t0)) return BlockSendResult::kPacketFailed;
+    if (!AcquireCmdGate(slot, t0)) return BlockSendResult::kNothingSent;
     GateRelease release(slot.Gate(SocketKind::kCommand));
     if (!SendLocked(slot, packet, packetLen, t0)) return BlockSendResult::kPacketFailed;
     // The block is a transfer of its own, with its own limit.

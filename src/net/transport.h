@@ -117,7 +117,10 @@ int NetRecvData_CMD(SlotSockets& slot, void* buffer, std::size_t length);
 // %d" once) when the DVR has closed the connection.
 int NetRecvData_Video(SlotSockets& slot, void* buffer, std::size_t length);
 
-enum class BlockSendResult { kSent, kPacketFailed, kBlockFailed };
+// kNothingSent: no byte left (no connection, or the send gate stayed taken); kPacketFailed
+// and kBlockFailed: the packet or its block may have left in part, so the DVR's reading of the
+// stream is no longer in step with ours.
+enum class BlockSendResult { kSent, kNothingSent, kPacketFailed, kBlockFailed };
 
 // Sends a command packet and then its data block on the command connection, holding the send
 // gate across both so no other sender's bytes come between them. The block is sent only when

@@ -28,10 +28,6 @@ class ReadingListener : public CommandListener {
         Read(text);
         sum += kind + number;
     }
-    void OnQuickSetup(int, const std::array<std::uint8_t, 6>& bytes) override {
-        for (std::uint8_t b : bytes)
-            sum += b;
-    }
     void Read(const std::string& s) {
         for (char c : s)
             sum += static_cast<std::uint8_t>(c);
@@ -69,11 +65,11 @@ std::uint64_t ReadStore(const AnswerStore& answers) {
         }
     }
     for (int k = 0; k < kSetupKinds; ++k) {
-        for (std::uint8_t b : answers.Setup(static_cast<SetupKind>(k)))
+        for (std::uint8_t b : answers.Setup(0, static_cast<SetupKind>(k)))
             sum += b;
     }
-    for (int c = 0; c < 16; ++c) {
-        for (std::uint8_t b : answers.CameraRecord(c))
+    for (int c = 0; c < kSetupCameraChannels; ++c) {
+        for (std::uint8_t b : answers.CameraRecord(0, c))
             sum += b;
     }
     return sum;

@@ -63,10 +63,6 @@ class RecordingListener : public CommandListener {
         notices.push_back(std::to_string(slot) + ":" + text + ":" + std::to_string(kind) + ":" +
                           std::to_string(number));
     }
-    void OnQuickSetup(int slot, const std::array<std::uint8_t, 6>& bytes) override {
-        std::lock_guard lock(mutex);
-        quick.emplace_back(slot, bytes);
-    }
     std::vector<std::string> Lines() {
         std::lock_guard lock(mutex);
         return lines;
@@ -75,15 +71,10 @@ class RecordingListener : public CommandListener {
         std::lock_guard lock(mutex);
         return notices;
     }
-    std::size_t QuickCount() {
-        std::lock_guard lock(mutex);
-        return quick.size();
-    }
 
     std::mutex mutex;
     std::vector<std::string> lines;
     std::vector<std::string> notices;
-    std::vector<std::pair<int, std::array<std::uint8_t, 6>>> quick;
 };
 
 // Slot 1 online against a loopback peer that plays the DVR, with its receive thread running.
@@ -503,21 +494,21 @@ TEST_F(CommandReceiverTest, LogListLinesCompleteByTheirPosition) {
               "20240102030405");
 }
 
-TEST_F(CommandReceiverTest, SetupAnswersAreStoredWithTheirFlags) {
+TEST_F(CommandReceiverTest, SetupAnswersAreStoredForTheirSlotWithTheirFlags) {
     struct Case {
         std::uint32_t code;
         SetupKind kind;
         std::size_t size;
-        bool flag;
     };
+    // The quick setup answer raises its flag like every other kind.
     const Case cases[] = {
-        {QUICK_INFO_RES, SetupKind::kQuickInfo, 841, true},
-        {CMD_CAMERA_INFO_GET_RES, SetupKind::kCamera, 22, true},
-        {CMD_DISPLAY_INFO_GET_RES, SetupKind::kDisplay, 331, true},
-        {CMD_RECORD_INFO_GET_RES, SetupKind::kRecord, 99, true},
-        {CMD_EVENT_INFO_GET_RES, SetupKind::kEvent, 26, true},
-        {CMD_NETWORK_INFO_GET_RES, SetupKind::kNetwork, 131, true},
-        {QONE_INFO_RES, SetupKind::kQOne, 6, false},
+        {QUICK_INFO_RES, SetupKind::kQuickInfo, 841},
+        {CMD_CAMERA_INFO_GET_RES, SetupKind::kCamera, 22},
+        {CMD_DISPLAY_INFO_GET_RES, SetupKind::kDisplay, 331},
+        {CMD_RECORD_INFO_GET_RES, SetupKind::kRecord, 99},
+        {CMD_EVENT_INFO_GET_RES, SetupKind::kEvent, 26},
+        {CMD_NETWORK_INFO_GET_RES, SetupKind::kNetwork, 131},
+        {QONE_INFO_RES, SetupKind::kQOne, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -526,13 +517,17 @@ TEST_F(CommandReceiverTest, SetupAnswersAreStoredWithTheirFlags) {
             block[i] = static_cast<char>((i * 3 + 1) & 0x7F);
         block[0] = 2;  // the camera record's channel
         ASSERT_TRUE(peer_.SendAll(Bytes(MakePacket(c.code)) + block));
-        ASSERT_TRUE(WaitFor([&] { return answers_.Setup(c.kind).size() == c.size; }));
-        const std::vector<std::uint8_t> stored = answers_.Setup(c.kind);
+        ASSERT_TRUE(WaitFor([&] { return answers_.IsSetupDone(kSlot, c.kind); }));
+        const std::vector<std::uint8_t> stored = answers_.Setup(kSlot, c.kind);
         EXPECT_EQ(std::string(stored.begin(), stored.end()), block);
-        EXPECT_EQ(answers_.IsSetupDone(c.kind), c.flag);
+        // Another DVR's page sees nothing of it.
+        for (int other : {0, 2, 3, 4}) {
+            EXPECT_FALSE(answers_.IsSetupDone(other, c.kind));
+            EXPECT_TRUE(answers_.Setup(other, c.kind).empty());
+        }
     }
-    EXPECT_EQ(answers_.CameraRecord(2).size(), 22u);
-    EXPECT_EQ(listener.QuickCount(), 1u);
+    EXPECT_EQ(answers_.CameraRecord(kSlot, 2).size(), 22u);
+    EXPECT_TRUE(answers_.CameraRecord(0, 2).empty());
     const std::string log = Log();
     EXPECT_THAT(log, HasSubstr("Size 22 \n"));
     EXPECT_THAT(log, HasSubstr("PTZProtocol\t46\n"));  // byte 15 of the record: 15*3+1
@@ -543,11 +538,27 @@ TEST_F(CommandReceiverTest, SetupAnswersAreStoredWithTheirFlags) {
     EXPECT_THAT(log, HasSubstr(" nIp      4.7.10.13  \n"));
 }
 
+TEST_F(CommandReceiverTest, CameraRecordsOfChannelsTheDvrDoesNotHaveAreDropped) {
+    slots_[kSlot]->m_nMaxChannel = 4;
+    for (int channel : {4, 15, 16, 255, 3}) {
+        std::string record(22, 'c');
+        record[0] = static_cast<char>(channel);
+        ASSERT_TRUE(peer_.SendAll(Bytes(MakePacket(CMD_CAMERA_INFO_GET_RES)) + record));
+    }
+    // Only channel 3's record is kept; the others were read (the stream stayed in step).
+    ASSERT_TRUE(WaitFor([&] { return answers_.IsSetupDone(kSlot, SetupKind::kCamera); }));
+    EXPECT_EQ(answers_.SetupCount(kSlot, SetupKind::kCamera), 1u);
+    EXPECT_EQ(answers_.CameraRecord(kSlot, 3).size(), 22u);
+    for (int channel : {4, 15})
+        EXPECT_TRUE(answers_.CameraRecord(kSlot, channel).empty());
+    EXPECT_THAT(Log(), HasSubstr("Camera record dropped: 22 bytes, channel 255 of 4\n"));
+}
+
 TEST_F(CommandReceiverTest, RecordAnswerWhoseBlockNeverArrivesIsDroppedAndLogged) {
     ASSERT_TRUE(peer_.SendAll(Bytes(MakePacket(CMD_RECORD_INFO_GET_RES)) + std::string(50, 'r')));
     EXPECT_TRUE(LogHas("Error Recv CMD_RECORD_INFO_GET_RES Data\n"));
-    EXPECT_FALSE(answers_.IsSetupDone(SetupKind::kRecord));
-    EXPECT_TRUE(answers_.Setup(SetupKind::kRecord).empty());
+    EXPECT_FALSE(answers_.IsSetupDone(kSlot, SetupKind::kRecord));
+    EXPECT_TRUE(answers_.Setup(kSlot, SetupKind::kRecord).empty());
 }
 
 TEST_F(CommandReceiverTest, NoticesReachTheListenerWithKindAndNumber) {

@@ -236,7 +236,7 @@ TEST_F(TransportTest, EveryRoutineFailsAtOnceWithoutItsSocket) {
     EXPECT_EQ(NetSendData_CMD(slot, buf.data(), kPacket), 0);
     EXPECT_EQ(NetRecvData_CMD(slot, buf.data(), kPacket), 0);
     EXPECT_EQ(NetSendPacketWithBlock(slot, buf.data(), kPacket, buf.data(), 10),
-              BlockSendResult::kPacketFailed);
+              BlockSendResult::kNothingSent);
 
     slot.DropSocket(SocketKind::kMedia);
     LoopbackConnection cmdPeer = Attach(slot, SocketKind::kCommand, listener_);
