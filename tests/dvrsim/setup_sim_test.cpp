@@ -313,6 +313,25 @@ TEST_F(SetupSimTest, ReadsAndWritesBeforeALoginChangeNothingAndKeepTheStreamInSt
     EXPECT_EQ(sim_->SetupCounters().lastRejection, "qsetup: before a login");
 }
 
+TEST_F(SetupSimTest, ATestCanPutSettingsOfItsChoiceInPlace) {
+    StartSim(Options());
+    auto v = LoggedInViewer();
+    Bytes display = sim_->SetupBlock(Kind::kDisplay);
+    display[58] = 1;  // PAL
+    ASSERT_TRUE(sim_->SetSetupBlock(Kind::kDisplay, display));
+    EXPECT_EQ(Read(*v, Kind::kDisplay), display);
+    Bytes cameras = sim_->SetupBlock(Kind::kCamera);
+    cameras[22 + 17] = 4;  // channel 1's PTZ speed
+    ASSERT_TRUE(sim_->SetSetupBlock(Kind::kCamera, cameras));
+    EXPECT_EQ(Read(*v, Kind::kCamera), cameras);
+
+    EXPECT_FALSE(sim_->SetSetupBlock(Kind::kDisplay, Bytes(330)));
+    EXPECT_FALSE(sim_->SetSetupBlock(Kind::kCamera, Bytes(cameras.begin(), cameras.end() - 22)));
+    cameras[44] = 0;  // channel 2's record naming channel 0
+    EXPECT_FALSE(sim_->SetSetupBlock(Kind::kCamera, cameras));
+    EXPECT_EQ(sim_->SetupBlock(Kind::kDisplay), display);
+}
+
 // --- writes ---
 
 TEST_F(SetupSimTest, AValidWriteOfEachKindIsAppliedAndTheCarriedBytesStay) {

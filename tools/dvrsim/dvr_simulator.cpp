@@ -1937,4 +1937,8 @@ SetupCounts DvrSimulator::SetupCounters() const {
     return impl_ ? impl_->setup->Counts() : SetupCounts{};
 }
 
+bool DvrSimulator::SetSetupBlock(SetupBlockKind kind, std::span<const std::uint8_t> bytes) {
+    return impl_ && impl_->setup->Replace(kind, bytes);
+}
+
 }  // namespace dvrsim

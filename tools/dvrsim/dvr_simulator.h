@@ -256,6 +256,11 @@ class DvrSimulator {
     std::vector<std::uint8_t> SetupBlock(SetupBlockKind kind) const;
     std::vector<std::uint8_t> CameraRecordBytes(int channel) const;
     SetupCounts SetupCounters() const;
+    // Puts `bytes` in place of a kind's stored bytes as they are, unchecked, so that a test
+    // can give a viewer settings of its choice (the camera: every channel's record, each
+    // naming its own channel). False, nothing changed, for bytes of the wrong size or outside
+    // Start..Stop.
+    bool SetSetupBlock(SetupBlockKind kind, std::span<const std::uint8_t> bytes);
 
   private:
     struct Impl;

@@ -109,6 +109,13 @@ SetupWriteResult SetupStore::Write(SetupBlockKind kind, std::span<const std::uin
     return result;
 }
 
+bool SetupStore::Replace(SetupBlockKind kind, std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    if (!blocks_.Assign(kind, bytes)) return false;
+    Save(kind);
+    return true;
+}
+
 void SetupStore::Reject(SetupBlockKind kind, const std::string& why) {
     std::lock_guard lock(mutex_);
     RejectLocked(kind, why);

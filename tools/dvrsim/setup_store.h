@@ -56,6 +56,9 @@ class SetupStore {
     // Checks and applies a write's 4500-byte block, saves the kind's file, counts and logs it
     // ("setup write rejected: <kind>: <why>", "... carried bytes differ ...").
     SetupWriteResult Write(SetupBlockKind kind, std::span<const std::uint8_t> block);
+    // Puts bytes in place of a kind's stored ones as they are, unchecked (tests; the file is
+    // written too). False, nothing changed, when SetupBlocks::Assign refuses them.
+    bool Replace(SetupBlockKind kind, std::span<const std::uint8_t> bytes);
     // A write refused without looking at it (before a login).
     void Reject(SetupBlockKind kind, const std::string& why);
 
