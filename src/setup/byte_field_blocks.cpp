@@ -34,7 +34,7 @@ const ByteFieldLayout& DisplayLayout() {
         {Field("seq_mode", "1.1 Mode", 0, kSingleQuad),
          Field("seq_interval", "1.2 Interval", 1, kSeconds, 1),
          Field("osd_icon", "2.1 Icon", 2, icon), Field("osd_title", "2.2 Title", 3, kOffOn),
-         Field("osd_data", "2.3 Data", 4, kOffOn),
+         Field("osd_data", "2.3  Data ", 4, kOffOn),
          Field("video_loss", "3. VIDEO LOSS", 5, kAnnounce),
          Field("spot_mode", "4.1 Mode", 54, kSingleQuad),
          Field("spot_interval", "4.2 Interval", 55, kSeconds),
