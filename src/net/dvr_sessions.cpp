@@ -541,9 +541,7 @@ DisconnectOutcome DvrSessions::DisconnectSlot(int slot) {
 
 void DvrSessions::StopSlotTransfers(int slot) {
     if (slot < 0 || slot >= kDvrSlots) return;
-    DvrSlot& s = Slot(slot);
-    s.sockets.m_bNetAbort.store(1);
-    s.sockets.DropSocket(SocketKind::kCommand);
+    AbandonCommandStream(Slot(slot).sockets);
 }
 
 void DvrSessions::DisconnectSlotLocked(int slot) {

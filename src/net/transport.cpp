@@ -178,6 +178,11 @@ void SlotSockets::Replace(SocketKind kind, std::shared_ptr<Socket> socket) {
     if (old) old->Close();
 }
 
+void AbandonCommandStream(SlotSockets& slot) {
+    slot.m_bNetAbort.store(1);
+    slot.DropSocket(SocketKind::kCommand);
+}
+
 std::uint32_t NetTickMs() {
     return TickOf(Clock::now());
 }

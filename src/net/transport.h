@@ -104,6 +104,10 @@ class SlotSockets {
     SendGate m_videoGate;
 };
 
+// Ends every transfer of the slot at once and closes its command connection, so nothing more
+// reaches the DVR on it (its reading of the stream is out of step). Any thread.
+void AbandonCommandStream(SlotSockets& slot);
+
 // The millisecond tick the transfer limits are measured with (monotonic; wraps at 2^32).
 std::uint32_t NetTickMs();
 
