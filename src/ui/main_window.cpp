@@ -166,8 +166,7 @@ void MainDialog::OnInitDialog() {
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
     for (int id :
-         {kCmdRemoteSetup, kCmdLanSearch, kCmdWanSearch, kCmdCapture, kCmdEmapPage1, kCmdEmapPage2,
-          kCmdEmapPage3})
+         {kCmdLanSearch, kCmdWanSearch, kCmdCapture, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
     CreateAudio();
     CreateModes();
@@ -259,6 +258,9 @@ void MainDialog::RunCommand(int control) {
             break;
         case kCmdLocalFile:
             OnButtonFileOpen();
+            break;
+        case kCmdRemoteSetup:
+            OnButtonRemoteControl();
             break;
         default:
             if (!ptz_->OnButton(control)) RunModeCommand(control);

@@ -53,6 +53,7 @@
 #include "playback/view_modes.h"
 #include "ptz/ptz_controls_qt.h"
 #include "record/recording_controls_qt.h"
+#include "setup/setup_exchange.h"
 #include "ui/notice_window.h"
 #include "ui/power_saving_qt.h"
 #include "ui/user_list_dialog.h"
@@ -64,6 +65,7 @@ namespace quenmar {
 
 class ChannelTreePanel;
 class CommandPanel;
+class RemoteSetupSheet;
 class ConnectingWindow;
 class VideoWall;
 
@@ -97,6 +99,10 @@ struct MainDialogOptions {
     // PTZ: the clock of its pauses and tours, the setup dialog (tests answer it). The two
     // files are the data root's unless given.
     PtzControlOptions ptz;
+    // Remote setup ("RemoteControl"): the reads' waits; tests run the sheet themselves
+    // (empty: shown modally).
+    SetupWaits setupWaits;
+    std::function<void(RemoteSetupSheet&)> runSetupSheet;
 };
 
 class MainDialog : public QWidget,
@@ -228,6 +234,8 @@ class MainDialog : public QWidget,
         void operator()(PtzHooks* hooks) const;
     };
     void CreatePtz();
+    // Remote setup (main_window_setup_qt.cpp).
+    void OnButtonRemoteControl();
     void OpenAudioSetup();
     // The split buttons make the first pane's channel the audio channel of the current DVR.
     void PickSplitAudioChannel(int mode);
