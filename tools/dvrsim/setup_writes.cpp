@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "net/packet.h"
 #include "setup/byte_field_blocks.h"
@@ -20,6 +21,8 @@ constexpr std::size_t kCameraChannelAt = 4;
 constexpr std::size_t kCameraRecordAt = 5;   // record byte 1 is here
 constexpr std::size_t kCameraOwnedEnd = 19;  // record bytes 1..18 are written
 constexpr std::size_t kNetworkAt = 4;
+// The block's per-channel arrays, as many as the record settings hold.
+constexpr std::size_t kRecordChannels = std::tuple_size_v<decltype(quenmar::RecordSettings{}.size)>;
 constexpr std::size_t kRecordQuickMode = 1, kRecordUserSet = 2, kRecordSizes = 51,
                       kRecordQualities = 67, kRecordRates = 83;
 
@@ -114,7 +117,7 @@ std::optional<std::string> CheckRecord(Bytes region) {
                                quenmar::RecordModeList().begin() + 3);
     if (auto why = OutsideList("mode", quickModes, kRecordQuickMode, region[kRecordQuickMode]))
         return why;
-    for (std::size_t c = 0; c < quenmar::kRecordChannels; ++c) {
+    for (std::size_t c = 0; c < kRecordChannels; ++c) {
         const std::string ch = "CH" + std::string(1, static_cast<char>('0' + (c + 1) / 10)) +
                                static_cast<char>('0' + (c + 1) % 10);
         if (auto why = OutsideList(ch + " size", quenmar::RecordSizeList(), kRecordSizes + c,
