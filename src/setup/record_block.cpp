@@ -49,7 +49,7 @@ std::optional<RecordSettings> DecodeRecordBlock(std::span<const std::uint8_t> a)
     if (a.size() != kRecordBlockSize) return std::nullopt;
     RecordSettings s;
     s.mode = a[kUserSet] == 1 ? kUserSetMode : a[kQuickMode];
-    for (std::size_t c = 0; c < kRecordChannels; ++c) {
+    for (std::size_t c = 0; c < kRecordBlockChannels; ++c) {
         s.size[c] = a[kSizes + c];
         s.quality[c] = a[kQualities + c];
         s.rate[c] = a[kRates + c];
@@ -59,7 +59,7 @@ std::optional<RecordSettings> DecodeRecordBlock(std::span<const std::uint8_t> a)
 
 std::optional<std::string> CheckRecordSettings(const RecordSettings& s) {
     if (!ListItem(RecordModeList(), s.mode)) return "Please! Check Value Mode";
-    for (int c = 0; c < kRecordChannels; ++c) {
+    for (int c = 0; c < kRecordBlockChannels; ++c) {
         const auto k = static_cast<std::size_t>(c);
         if (!ListItem(RecordSizeList(), s.size[k])) return ChannelValue(c, "Size");
         if (!ListItem(RecordQualityList(), s.quality[k])) return ChannelValue(c, "Qulity");
@@ -75,7 +75,7 @@ std::optional<std::string> CheckRecordBudget(const RecordSettings& s, bool pal, 
     const std::array<int, 10>& rates = pal ? kPalRates : kNtscRates;
     constexpr int kSizeWeight[3] = {4, 2, 1};
     int total = 0;
-    for (int c = 0; c < kRecordChannels; ++c) {
+    for (int c = 0; c < kRecordBlockChannels; ++c) {
         const auto k = static_cast<std::size_t>(c);
         const int fps = rates[static_cast<std::size_t>(std::clamp(s.rate[k], 0, 9))];
         WriteLog("Fps_Temp[%d] = %d ", c, fps);
@@ -103,7 +103,7 @@ std::vector<std::uint8_t> EncodeRecordBlock(std::span<const std::uint8_t> receiv
     // "User Set" keeps the quick mode the DVR had.
     if (!userSet) block[kQuickMode] = static_cast<std::uint8_t>(s.mode);
     block[kUserSet] = userSet ? 1 : 0;
-    for (std::size_t c = 0; c < kRecordChannels; ++c) {
+    for (std::size_t c = 0; c < kRecordBlockChannels; ++c) {
         block[kSizes + c] = static_cast<std::uint8_t>(s.size[c]);
         block[kQualities + c] = static_cast<std::uint8_t>(s.quality[c]);
         block[kRates + c] = static_cast<std::uint8_t>(s.rate[c]);

@@ -27,7 +27,7 @@
 namespace quenmar {
 
 inline constexpr std::size_t kRecordBlockSize = 99;
-inline constexpr int kRecordChannels = 16;
+inline constexpr int kRecordBlockChannels = 16;
 
 enum class RecordMode { kSuper, kHigh, kLow, kUserSet };
 
@@ -39,9 +39,9 @@ const SetupList& RecordRateList(bool pal);
 
 struct RecordSettings {
     int mode = 0;  // index in RecordModeList (possibly outside it, as received)
-    std::array<int, kRecordChannels> size{};
-    std::array<int, kRecordChannels> quality{};
-    std::array<int, kRecordChannels> rate{};
+    std::array<int, kRecordBlockChannels> size{};
+    std::array<int, kRecordBlockChannels> quality{};
+    std::array<int, kRecordBlockChannels> rate{};
     bool operator==(const RecordSettings&) const = default;
 };
 

@@ -111,7 +111,7 @@ void ReadNetwork(FormBuilder& b, const NetworkSettings& n) {
 
 void ReadRecord(FormBuilder& b, const RecordSettings& r, bool pal) {
     b.List("mode", "Mode", RecordModeList(), r.mode);
-    for (int c = 0; c < kRecordChannels; ++c) {
+    for (int c = 0; c < kRecordBlockChannels; ++c) {
         const std::string ch = "ch" + Two(c + 1);
         b.List(ch + "_size", Two(c + 1) + " Size", RecordSizeList(), r.size[c]);
         b.List(ch + "_quality", Two(c + 1) + " Qulity", RecordQualityList(), r.quality[c]);
@@ -186,7 +186,7 @@ NetworkSettings NetworkOf(const SetupForm& f) {
 RecordSettings RecordOf(const SetupForm& f) {
     RecordSettings r;
     r.mode = Number(f, "mode");
-    for (int c = 0; c < kRecordChannels; ++c) {
+    for (int c = 0; c < kRecordBlockChannels; ++c) {
         const std::string ch = "ch" + Two(c + 1);
         r.size[c] = f.numbers[*f.Find(ch + "_size")];
         r.quality[c] = f.numbers[*f.Find(ch + "_quality")];
