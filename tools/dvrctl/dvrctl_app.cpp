@@ -22,6 +22,7 @@
 #include "recover_command.h"
 #include "run_context.h"
 #include "session_status.h"
+#include "setup_command.h"
 #include "snapshot.h"
 #include "sound_commands.h"
 #include "text_escape.h"
@@ -259,6 +260,9 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
             break;
         case Command::kPtz:
             status = RunPtz(r);
+            break;
+        case Command::kSetup:
+            status = RunSetup(r);
             break;
         case Command::kRecover:
         case Command::kCodec:

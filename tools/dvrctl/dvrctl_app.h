@@ -15,14 +15,16 @@
 
 #include "media/stream_receivers.h"
 #include "net/dvr_sessions.h"
+#include "setup/setup_exchange.h"
 
 namespace dvrctl {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;   // the DVR refused or failed; its message is printed
-inline constexpr int kExitUsage = 2;    // bad command line (usage printed)
-inline constexpr int kExitLost = 3;     // the connection was lost
-inline constexpr int kExitRefused = 4;  // refused here, before anything was sent for it
+inline constexpr int kExitFailed = 1;      // the DVR refused or failed; its message is printed
+inline constexpr int kExitUsage = 2;       // bad command line (usage printed)
+inline constexpr int kExitLost = 3;        // the connection was lost
+inline constexpr int kExitRefused = 4;     // refused here, before anything was sent for it
+inline constexpr int kExitNotApplied = 5;  // setup set: the DVR did not take every field
 
 // Waits and limits; the defaults are the program's, tests shorten them.
 struct AppSettings {
@@ -38,6 +40,10 @@ struct AppSettings {
     int backupQuietMs = 10000;
     // backup: how long the AVI conversions may take after the last file.
     int backupConvertWaitMs = 600000;
+    // setup: the read's polls (the viewer's 1000 x 10 ms), and for a camera read of every
+    // channel, how long without a further record ends it.
+    quenmar::SetupWaits setupWaits;
+    int setupCameraQuietMs = 1000;
     // Ends live and the waits early when set (the program's SIGINT / SIGTERM handler).
     const std::atomic<bool>* stop = nullptr;
 };

@@ -47,6 +47,7 @@ constexpr CommandName kCommands[] = {
     {"play-file", Command::kPlayFile},
     {"presets", Command::kPresets},
     {"ptz", Command::kPtz},
+    {"setup", Command::kSetup},
 };
 
 struct PtzActionName {
@@ -125,11 +126,12 @@ const OptionOwner kOwners[] = {
      "live, playback and record"},
     {"--channel",
      {Command::kSnapshot, Command::kEvent, Command::kRecord, Command::kListen, Command::kCodec,
-      Command::kPtz},
-     "snapshot, event, record, listen, codec and ptz"},
+      Command::kPtz, Command::kSetup},
+     "snapshot, event, record, listen, codec and ptz, and to setup camera"},
     {"-o",
-     {Command::kSnapshot, Command::kRecord, Command::kListen, Command::kCodec, Command::kPlayFile},
-     "snapshot, record, listen, codec and play-file"},
+     {Command::kSnapshot, Command::kRecord, Command::kListen, Command::kCodec, Command::kPlayFile,
+      Command::kSetup},
+     "snapshot, record, listen, codec and play-file, and to setup get"},
     {"-i", {Command::kTalk, Command::kCodec}, "talk and codec"},
     {"--frames-out", {Command::kListen}, "listen"},
     {"--player", {Command::kListen}, "listen"},
@@ -172,6 +174,10 @@ const OptionOwner kOwners[] = {
     {"--from", {Command::kPtz}, "ptz preset-run"},
     {"--count", {Command::kPtz}, "ptz preset-run"},
     {"--user", {Command::kPtz}, "ptz tour"},
+    {"--yes", {Command::kSetup}, "setup set"},
+    {"--no-verify", {Command::kSetup}, "setup set"},
+    {"--block-out", {Command::kSetup}, "setup set"},
+    {"--show-secrets", {Command::kSetup}, "setup"},
 };
 
 // The options that reach a DVR; recover and codec, which work on files alone, refuse them.
@@ -518,6 +524,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         } else if (a == "--kind") {
             if (!value(&v) || (v != "M" && v != "S")) return fail("--kind needs M or S");
             o.eventKind = v[0];
+        } else if (a == "--yes") {
+            o.setup.yes = true;
+        } else if (a == "--no-verify") {
+            o.setup.noVerify = true;
+        } else if (a == "--show-secrets") {
+            o.setup.showSecrets = true;
+        } else if (a == "--block-out") {
+            if (!value(&o.setup.blockOutFile) || o.setup.blockOutFile.empty()) {
+                return fail("--block-out needs a file");
+            }
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option " + a);
         } else if (!haveCommand) {
@@ -561,6 +577,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("preset-set and preset-goto need a preset 1..255");
             }
             o.ptzPreset = static_cast<int>(n);
+        } else if (o.command == Command::kSetup) {
+            if (const std::optional<std::string> e = AddSetupWord(o.setup, a)) return fail(*e);
         } else if (o.command == Command::kCodec && o.codecAction == CodecAction::kNone &&
                    (a == "encode" || a == "decode")) {
             o.codecAction = a == "encode" ? CodecAction::kEncode : CodecAction::kDecode;
@@ -588,7 +606,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
             "loglist, playback, event, record, recover, listen, talk, codec, backup, "
-            "convert, play-file, presets or ptz)");
+            "convert, play-file, presets, ptz or setup)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -684,6 +702,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             break;
         case Command::kPtz:
             if (const std::string error = PtzLineError(o, seen); !error.empty()) {
+                return fail(error);
+            }
+            break;
+        case Command::kSetup:
+            if (const std::string error = SetupLineError(o.setup, o.channel, seen.count("-o") != 0);
+                !error.empty()) {
                 return fail(error);
             }
             break;

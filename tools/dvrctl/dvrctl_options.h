@@ -9,6 +9,7 @@
 //   dvrctl [--log FILE] presets [--data-dir DIR] (show | add NUM NAME)
 //   dvrctl --host H ... ptz --channel C ACTION [N] [--ms N] [--step] [--from N] [--count K]
 //          [--user U --seconds S] [--data-dir DIR]
+//   dvrctl --host H ... setup (get | set) KIND ... (see setup_options.h)
 // with the commands of Usage(). Options may stand before or after the command. recover, codec,
 // convert, play-file and presets work on files alone and take no connection options.
 //
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "playback/playback_packets.h"
+#include "setup_options.h"
 #include "time_args.h"
 
 namespace dvrctl {
@@ -47,7 +49,8 @@ enum class Command {
     kConvert,
     kPlayFile,
     kPresets,
-    kPtz
+    kPtz,
+    kSetup
 };
 
 enum class PresetsAction { kNone, kShow, kAdd };
@@ -178,6 +181,9 @@ struct Options {
     int ptzFrom = 1;                    // preset-run --from
     int ptzCount = 1;                   // preset-run --count
     int ptzUser = 0;                    // tour --user: 1..5
+
+    // --- setup (its camera's channel is `channel`, its answer file `outputFile`) ---
+    SetupLine setup;
 };
 
 // Whether the command works on files alone (no connection options).

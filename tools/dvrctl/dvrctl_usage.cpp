@@ -121,6 +121,25 @@ std::string Usage() {
            "                                        viewer's files, stopped after S seconds);\n"
            "                                        prints '+MS ms PTZ 0xCODE ch=CC\n"
            "                                        value=0xVVVV' per packet sent\n"
+           "  setup get KIND [--channel C] [-o FILE] [--show-secrets]\n"
+           "                                        read the DVR's settings as the remote setup\n"
+           "                                        pages do: 'KEY=VALUE' per field (lists by\n"
+           "                                        item, ?N for a byte outside its list,\n"
+           "                                        picture settings as steps 0..9, the SMTP\n"
+           "                                        password masked); KIND quickinfo, camera,\n"
+           "                                        display, record, event, network or qsetup;\n"
+           "                                        camera without --channel: every channel,\n"
+           "                                        lines prefixed 'CHnn '; -o FILE keeps the\n"
+           "                                        answer's bytes\n"
+           "  setup set KIND [--channel C] [--yes] [--no-verify] [--block-out FILE]\n"
+           "            FIELD=VALUE...              change settings as the page's Set Config\n"
+           "                                        does (its checks and messages, exit 4);\n"
+           "                                        network and video format changes reboot\n"
+           "                                        the DVR and need --yes; prints 'sent\n"
+           "                                        0xCODE 76+4500 bytes', then 'verified' or\n"
+           "                                        'not applied: KEY wanted=X dvr=Y' (exit 5);\n"
+           "                                        --block-out keeps the 4500-byte block;\n"
+           "                                        camera needs --channel\n"
            "  backup prints 'FILE i/n NAME video=R/S audio=A PATH' per file and 'AVI CHnn\n"
            "  frames=F fps=R PATH' per AVI (convert prints the AVI lines); a file that failed\n"
            "  is named on stderr (exit 1), its bytes so far kept as PATH.part\n"
@@ -156,7 +175,7 @@ std::string Usage() {
            "exit status: 0 done; 1 the DVR refused, failed or did not answer in time, or a\n"
            "file could not be written (the message on stderr); 2 bad command line;\n"
            "3 connection lost; 4 refused here, nothing sent (e.g. a record folder that\n"
-           "cannot be created)\n";
+           "cannot be created); 5 setup set: the DVR did not take every field\n";
 }
 
 }  // namespace dvrctl
