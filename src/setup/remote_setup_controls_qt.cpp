@@ -99,6 +99,7 @@ QWidget* MakeFieldControl(const FormField& field, QWidget* parent) {
         case FormFieldType::kNumber: {
             auto* spin = new QSpinBox(parent);
             spin->setRange(0, field.max);
+            spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
             control = spin;
             break;
         }

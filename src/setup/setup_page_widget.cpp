@@ -233,8 +233,9 @@ QWidget* SetupPage::BuildCamera(int channels) {
 
 QWidget* SetupPage::BuildDisplay() {
     auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Two columns: sequence, OSD and video loss on the left; spot and format on the right.
+    auto* columns = new QGridLayout(page);
+    columns->setContentsMargins(0, 0, 0, 0);
     struct Section {
         const char* title;
         std::vector<std::pair<const char*, const char*>> rows;  // label, key
@@ -246,13 +247,17 @@ QWidget* SetupPage::BuildDisplay() {
         {"3. VIDEO LOSS", {{"", "video_loss"}}},
         {"4. SPOT", {{"4.1 Mode", "spot_mode"}, {"4.2 Interval", "spot_interval"}}},
         {"5. VIDEO FORMAT", {{"", "video_format"}}}};
-    for (const Section& s : sections) {
+    const int places[][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}};
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Section& s = sections[i];
         QGroupBox* group = Group(s.title, page);
         auto* rows = new QFormLayout(group);
         for (const auto& [label, key] : s.rows)
             rows->addRow(Caption(label, group), Take(key));
-        column->addWidget(group);
+        columns->addWidget(group, places[i][0], places[i][1], Qt::AlignTop);
     }
+    columns->setColumnStretch(0, 1);
+    columns->setColumnStretch(1, 1);
     return page;
 }
 
@@ -265,18 +270,29 @@ QWidget* SetupPage::BuildRecord() {
     quickRows->addRow(Caption("Mode", quick), Take("mode"));
     column->addWidget(quick);
 
+    // Two halves side by side, channels 01..08 and 09..16, so all sixteen fit without
+    // scrolling.
     QGroupBox* each = Group("User Set Each Channel", page);
     auto* grid = new QGridLayout(each);
-    grid->setVerticalSpacing(2);
+    grid->setVerticalSpacing(3);
     const char* heads[] = {"Size", "Qulity", "Fps"};
     const char* parts[] = {"_size", "_quality", "_fps"};
-    for (int c = 0; c < 3; ++c)
-        grid->addWidget(Caption(heads[c], each), 0, c + 1);
-    for (int ch = 1; ch <= kRecordBlockChannels; ++ch) {
-        grid->addWidget(Caption(Two(ch), each), ch, 0);
+    constexpr int kRowsPerHalf = kRecordBlockChannels / 2;
+    constexpr int kColumnsPerHalf = 5;  // channel, three lists, a gap
+    for (int half = 0; half < 2; ++half) {
+        const int base = half * kColumnsPerHalf;
         for (int c = 0; c < 3; ++c) {
-            const std::string key = "ch" + Two(ch).toStdString() + parts[c];
-            grid->addWidget(Take(key), ch, c + 1);
+            grid->addWidget(Caption(heads[c], each), 0, base + c + 1);
+            grid->setColumnStretch(base + c + 1, 1);
+        }
+        if (half == 0) grid->setColumnMinimumWidth(base + 4, 12);
+        for (int row = 1; row <= kRowsPerHalf; ++row) {
+            const int ch = half * kRowsPerHalf + row;
+            grid->addWidget(Caption(Two(ch), each), row, base);
+            for (int c = 0; c < 3; ++c) {
+                const std::string key = "ch" + Two(ch).toStdString() + parts[c];
+                grid->addWidget(Take(key), row, base + c + 1);
+            }
         }
     }
     column->addWidget(each);
@@ -322,8 +338,9 @@ QWidget* SetupPage::BuildEvent() {
 
 QWidget* SetupPage::BuildNetwork() {
     auto* page = new QWidget;
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Two columns: the addressing and ports on the left, mail and the DVR's name on the right.
+    auto* columns = new QGridLayout(page);
+    columns->setContentsMargins(0, 0, 0, 0);
     struct Section {
         const char* title;
         std::vector<std::pair<const char*, const char*>> rows;
@@ -347,13 +364,17 @@ QWidget* SetupPage::BuildNetwork() {
           {"Passwd", "smtp_password"},
           {"Period", "mail_period"}}},
         {"DVR", {{"DVR Name", "dvr_name"}, {"DVR Location", "dvr_location"}}}};
-    for (const Section& s : sections) {
+    const int places[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const Section& s = sections[i];
         QGroupBox* group = Group(s.title, page);
         auto* rows = new QFormLayout(group);
         for (const auto& [label, key] : s.rows)
             rows->addRow(Caption(label, group), Take(key));
-        column->addWidget(group);
+        columns->addWidget(group, places[i][0], places[i][1], Qt::AlignTop);
     }
+    columns->setColumnStretch(0, 1);
+    columns->setColumnStretch(1, 1);
     return page;
 }
 

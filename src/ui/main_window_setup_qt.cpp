@@ -21,6 +21,23 @@ constexpr char kLimitedAccount[] =
     "A Limited user account ! \n\nPlease connect Administrator & Other User Account!\n\n"
     "Current permission RemoteControl = %d, PlayBack = %d Backup = %d";
 
+// The sheet's tabs, pages and spin boxes in the dialogs' dark look.
+constexpr char kSheetRules[] = R"(
+QTabWidget::pane { border: 1px solid #323946; border-radius: 6px; background: #1e2228; top: -1px; }
+QTabBar::tab {
+    background: #242932; color: #c9ced8; border: 1px solid #323946; padding: 5px 12px;
+    border-top-left-radius: 5px; border-top-right-radius: 5px; margin-right: 2px;
+}
+QTabBar::tab:selected { background: #2f3540; color: #ffffff; }
+QTabBar::tab:disabled { color: #5c6470; }
+QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
+QSpinBox {
+    background: #14171c; color: #e6e9ef; border: 1px solid #3a414d; border-radius: 4px;
+    padding: 2px 4px; min-height: 18px;
+}
+QSpinBox:disabled, QLabel:disabled { color: #6c7480; }
+)";
+
 }  // namespace
 
 void MainDialog::OnButtonRemoteControl() {
@@ -65,7 +82,7 @@ void MainDialog::OnButtonRemoteControl() {
         };
         RemoteSetupSheet sheet(*sessions_, slot, std::move(host), options_.setupWaits, this);
         boxParent = &sheet;
-        ApplyDarkStyle(&sheet);
+        ApplyDarkStyle(&sheet, kSheetRules);
         if (options_.runSetupSheet) {
             options_.runSetupSheet(sheet);
         } else {
