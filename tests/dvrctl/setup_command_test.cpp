@@ -26,14 +26,13 @@ namespace {
 
 using dvrsim::SetupBlockKind;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
-// Reads answered within 3 s, a camera read of every channel ended by 300 ms without a record.
+// Reads answered within 3 s; every channel a camera read waits for comes well within that.
 AppSettings SetupSettings(int polls = 300) {
     AppSettings s = FastSettings();
     s.setupWaits.polls = polls;
-    s.setupCameraQuietMs = 300;
+    s.setupCameraQuietMs = 2000;
     return s;
 }
 

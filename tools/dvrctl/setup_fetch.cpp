@@ -16,8 +16,13 @@ constexpr auto kTickInterval = std::chrono::seconds(1);
 // Whether the camera records wanted are in.
 class CameraGather {
   public:
+    // Made before the read is sent: records counted from then on are the read's.
     CameraGather(const quenmar::AnswerStore& answers, int slot, int channel, int channels)
-        : m_answers(answers), m_slot(slot), m_channel(channel), m_channels(channels) {}
+        : m_answers(answers),
+          m_slot(slot),
+          m_channel(channel),
+          m_channels(channels),
+          m_lastCount(answers.SetupCount(slot, SetupKind::kCamera)) {}
 
     // Fills `records` (indexed by channel) when done; `quietMs` ends a read of all channels
     // that has some records and got no more for that long.
@@ -50,7 +55,7 @@ class CameraGather {
     const int m_slot;
     const int m_channel;
     const int m_channels;
-    std::uint64_t m_lastCount = 0;
+    std::uint64_t m_lastCount;
     Clock::time_point m_lastRecord = Clock::now();
 };
 
@@ -63,8 +68,6 @@ SetupFetch FetchSetup(Run& r, quenmar::SetupLink& link, SetupKind kind, int chan
     const quenmar::DvrSlot& slot = r.sessions.Slot(r.slot);
     const int channels = std::clamp(slot.m_nMaxChannel.load(), 0, quenmar::kSetupCameraChannels);
     CameraGather gather(answers, r.slot, channel, channels);
-    gather.Done(waits.cameraQuietMs, &result.records);  // starts its quiet clock
-    result.records.clear();
 
     quenmar::SetupGet get(link, answers, r.slot, kind, waits.get);
     if (get.Start()) {
