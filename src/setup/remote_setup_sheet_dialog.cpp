@@ -275,6 +275,14 @@ void RemoteSetupSheet::UpdateEnabled() {
     buttons_->setEnabled(pending_ == 0);
 }
 
+void RemoteSetupSheet::CloseNow() {
+    worker_->Stop();
+    // Results still under way are dropped with the sheet.
+    pending_ = 0;
+    UpdateEnabled();
+    QDialog::done(QDialog::Rejected);
+}
+
 void RemoteSetupSheet::accept() {
     if (!busy()) QDialog::accept();
 }

@@ -77,6 +77,9 @@ class RemoteSetupSheet : public QDialog {
     void SetConfig(SetupKind kind);
     // A read or write is under way (the sheet is disabled).
     bool busy() const { return pending_ > 0; }
+    // Exit: drops the exchanges not yet started, cuts a read's wait short and closes the
+    // sheet even while it is busy.
+    void CloseNow();
     int slot() const { return slot_; }
 
   public slots:

@@ -902,6 +902,8 @@ void MainDialog::Shutdown() {
     sessions_->CancelConnect();
     if (connectThread_.joinable()) connectThread_.join();
     connecting_ = false;
+    // An open remote setup sheet ends its exchanges and closes.
+    CloseRemoteSetup();
     // Every recording is finished before anything else can hold the exit up.
     StopFilePlay();
     if (ptz_) ptz_->Shutdown();

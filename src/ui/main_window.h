@@ -236,6 +236,7 @@ class MainDialog : public QWidget,
     void CreatePtz();
     // Remote setup (main_window_setup_qt.cpp).
     void OnButtonRemoteControl();
+    void CloseRemoteSetup();
     void OpenAudioSetup();
     // The split buttons make the first pane's channel the audio channel of the current DVR.
     void PickSplitAudioChannel(int mode);
@@ -342,6 +343,7 @@ class MainDialog : public QWidget,
     std::unique_ptr<PtzHooks, PtzHooksDeleter> ptzHooks_;
     std::unique_ptr<PtzControls> ptz_;
     std::array<QPointer<QWidget>, kDvrSlots> noticeBoxes_;
+    QPointer<QWidget> setupSheet_;  // the "RemoteControl" sheet while it is open
 
     // Widgets.
     VideoWall* wall_ = nullptr;

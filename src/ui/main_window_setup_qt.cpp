@@ -82,6 +82,7 @@ void MainDialog::OnButtonRemoteControl() {
         };
         RemoteSetupSheet sheet(*sessions_, slot, std::move(host), options_.setupWaits, this);
         boxParent = &sheet;
+        setupSheet_ = &sheet;
         ApplyDarkStyle(&sheet, kSheetRules);
         if (options_.runSetupSheet) {
             options_.runSetupSheet(sheet);
@@ -91,6 +92,10 @@ void MainDialog::OnButtonRemoteControl() {
     }
     commands_->SetHighlighted(kCmdRemoteSetup, false);
     dvr.m_bAliveCheck.store(1);
+}
+
+void MainDialog::CloseRemoteSetup() {
+    if (auto* sheet = qobject_cast<RemoteSetupSheet*>(setupSheet_.data())) sheet->CloseNow();
 }
 
 }  // namespace quenmar

@@ -200,7 +200,9 @@ TEST_F(RemoteSetupWindowTest, TheSheetOpensOnlyForAConnectedDvrAndAnAccountThatM
         StartSim([&](dvrsim::SimOptions& o) { o.accounts = {{"admin", "1234", c.accountWord}}; });
         MainDialog& w = Open();
         ASSERT_TRUE(w.commands()->Button(kCmdRemoteSetup)->isEnabled());
-        if (c.connect) ASSERT_TRUE(Connect(w));
+        if (c.connect) {
+            ASSERT_TRUE(Connect(w));
+        }
         DvrSlot& slot = w.sessions().Slot(0);
         bool aliveCheckOff = false, buttonDown = false;
         onSheet_ = [&](RemoteSetupSheet& sheet) {
@@ -342,6 +344,8 @@ TEST_F(RemoteSetupWindowTest, TheWindowKeepsPaintingWhileTheDvrTakesItsTime) {
         ticker.start(10);
         const Clock::time_point from = Clock::now();
         ASSERT_TRUE(sheet.busy());  // the first page's read started when the sheet showed
+        sheet.reject();             // not while it waits
+        EXPECT_TRUE(sheet.isVisible());
         ASSERT_TRUE(Await([&] { return !sheet.busy(); }));
         const Clock::duration waited = Clock::now() - from;
         ticker.stop();
@@ -449,6 +453,21 @@ TEST_F(RemoteSetupWindowTest, SettingsMadeToHurtAreShownAsTheyCameAndNeverWritte
     const std::vector<dvrsim::ReceivedPacket> got = sim_->Received();
     for (const dvrsim::ReceivedPacket& p : got)
         EXPECT_NE(p.packet.idxCmd() & 0xFF00u, 0x7100u) << std::hex << p.packet.idxCmd();
+}
+
+TEST_F(RemoteSetupWindowTest, AnExitWhileTheSheetWaitsClosesIt) {
+    StartSim([](dvrsim::SimOptions& o) { o.faults.setup.delayMs = 60000; });
+    MainDialog& w = Open();
+    ASSERT_TRUE(Connect(w));
+    onSheet_ = [&](RemoteSetupSheet& sheet) {
+        ASSERT_TRUE(sheet.busy());
+        w.ExitNow();
+        EXPECT_FALSE(sheet.isVisible());
+    };
+    const auto from = std::chrono::steady_clock::now();
+    PressRemoteControl(w);  // returns once the sheet's read has ended
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(60));
+    EXPECT_TRUE(w.shutDown());
 }
 
 }  // namespace
