@@ -93,8 +93,7 @@ RemoteSetupSheet::RemoteSetupSheet(DvrSessions& sessions, int slot, RemoteSetupH
         connect(page, &SetupPage::reloadPressed, this, [this, kind] { Reload(kind); });
         connect(page, &SetupPage::setPressed, this, [this, kind] { SetConfig(kind); });
         if (kind == SetupKind::kCamera) {
-            connect(page, &SetupPage::channelChosen, this,
-                    [this](int channel) { ShowCameraChannel(channel); });
+            connect(page, &SetupPage::channelChosen, this, [this](int) { ShowCameraChannel(); });
         }
     }
     connect(tabs_, &QTabWidget::currentChanged, this, &RemoteSetupSheet::OnTabShown);
@@ -152,6 +151,7 @@ void RemoteSetupSheet::StartRead(SetupKind kind) {
 }
 
 void RemoteSetupSheet::OnRead(const SetupReadOutcome& outcome) {
+    if (closing_) return;
     --pending_;
     UpdateEnabled();
     if (const std::optional<std::string> message = SetupGetMessage(outcome.result)) {
@@ -163,7 +163,7 @@ void RemoteSetupSheet::OnRead(const SetupReadOutcome& outcome) {
         state.answered = true;
         state.block = outcome.block;
         state.records = outcome.cameraRecords;
-        ShowCameraChannel(state.page->chosenChannel());
+        ShowCameraChannel();
         return;
     }
     const std::optional<SetupForm> form =
@@ -194,8 +194,7 @@ std::vector<std::uint8_t> RemoteSetupSheet::Received(SetupKind kind) {
     return record;
 }
 
-void RemoteSetupSheet::ShowCameraChannel(int channel) {
-    (void)channel;
+void RemoteSetupSheet::ShowCameraChannel() {
     SetupPage* page = State(SetupKind::kCamera).page;
     const std::vector<std::uint8_t> record = Received(SetupKind::kCamera);
     const std::optional<SetupForm> form =
@@ -251,6 +250,7 @@ void RemoteSetupSheet::SetConfig(SetupKind kind) {
 
 void RemoteSetupSheet::OnWrite(SetupKind kind, SetupSetResult result,
                                std::optional<int> newFormat) {
+    if (closing_) return;
     --pending_;
     UpdateEnabled();
     if (result == SetupSetResult::kSent) {
@@ -276,6 +276,7 @@ void RemoteSetupSheet::UpdateEnabled() {
 }
 
 void RemoteSetupSheet::CloseNow() {
+    closing_ = true;
     worker_->Stop();
     // Results still under way are dropped with the sheet.
     pending_ = 0;

@@ -106,7 +106,8 @@ class RemoteSetupSheet : public QDialog {
     void OnWrite(SetupKind kind, SetupSetResult result, std::optional<int> newFormat);
     // The block a write of the kind is built over; empty when there is none.
     std::vector<std::uint8_t> Received(SetupKind kind);
-    void ShowCameraChannel(int channel);
+    // Shows the camera chooser's channel as received (empty when its record has not come).
+    void ShowCameraChannel();
     void UpdateEnabled();
 
     DvrSessions& sessions_;
@@ -121,6 +122,7 @@ class RemoteSetupSheet : public QDialog {
     QDialogButtonBox* buttons_ = nullptr;
     int pending_ = 0;  // jobs posted whose result has not come back
     bool shownOnce_ = false;
+    bool closing_ = false;  // CloseNow: results still coming are dropped
     // Last: stopped and joined first, before anything its jobs use.
     std::unique_ptr<SetupWorker> worker_;
 };
