@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     WriteCorpus(root / "backup_convert", quenmar::fuzz::BackupConvertSeeds());
     // Local playback indexes the same files.
     WriteCorpus(root / "frame_index", quenmar::fuzz::BackupConvertSeeds());
+    WriteCorpus(root / "setup_blocks", quenmar::fuzz::SetupBlockSeeds());
     fs::remove_all(scratch);
     return 0;
 }

@@ -28,6 +28,8 @@ std::vector<Seed> ProfileStoreSeeds(const std::string& scratchDir);
 std::vector<Seed> AviRecoverySeeds(const std::string& scratchDir);
 // WAV files as the writer makes them, and as other programs lay them out.
 std::vector<Seed> WavReaderSeeds(const std::string& scratchDir);
+// A DVR's settings blocks: a kind byte, then the block.
+std::vector<Seed> SetupBlockSeeds();
 
 // Small real MPEG-4 frames of the simulator's scene: `count` pictures of width x height with a
 // key frame every `gop`; key frames start with the 30-byte stream header when `ownHeader`.
