@@ -29,8 +29,10 @@ class FormBuilder {
         m_form.texts.push_back(std::move(text));
         m_form.octets.push_back(octets);
     }
-    void List(std::string key, std::string label, const SetupList& list, int index) {
-        Add({std::move(key), std::move(label), FormFieldType::kList, &list}, index);
+    void List(std::string key, std::string label, const SetupList& list, int index, int bias = 0) {
+        FormField f{std::move(key), std::move(label), FormFieldType::kList, &list};
+        f.bias = bias;
+        Add(std::move(f), index);
     }
     void Number(std::string key, std::string label, int max, int value) {
         Add({std::move(key), std::move(label), FormFieldType::kNumber, nullptr, max}, value);
@@ -222,7 +224,7 @@ std::optional<SetupForm> ReadSetupForm(SetupKind kind, std::span<const std::uint
         if (!indexes) return std::nullopt;
         for (std::size_t i = 0; i < layout->fields.size(); ++i) {
             const ByteField& f = layout->fields[i];
-            b.List(f.key, f.label, *f.list, (*indexes)[i]);
+            b.List(f.key, f.label, *f.list, (*indexes)[i], f.bias);
         }
         return form;
     }
@@ -262,7 +264,7 @@ std::string FormValueText(const SetupForm& form, std::size_t i, bool showSecrets
     switch (f.type) {
         case FormFieldType::kList: {
             const std::optional<std::string_view> item = ListItem(*f.list, form.numbers[i]);
-            return item ? std::string(*item) : "?" + std::to_string(form.numbers[i]);
+            return item ? std::string(*item) : "?" + std::to_string(form.numbers[i] + f.bias);
         }
         case FormFieldType::kNumber:
         case FormFieldType::kStep:

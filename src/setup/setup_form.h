@@ -43,6 +43,7 @@ struct FormField {
     int max = 0;                      // kNumber: the largest value the page's edit accepts
     std::size_t maxChars = 0;         // kText
     bool secret = false;              // masked unless asked for
+    int bias = 0;                     // kList: the DVR's byte is the item index + bias
 };
 
 // What the checks need to know of the DVR (from its login) and of the write.
@@ -69,7 +70,7 @@ struct SetupForm {
 std::optional<SetupForm> ReadSetupForm(SetupKind kind, std::span<const std::uint8_t> received,
                                        bool pal, int channelCount = 16);
 
-// The field's value as the page names it: the item text ("?N" for a byte outside the list),
+// The field's value as the page names it: the item text ("?N", N the DVR's byte, outside the list),
 // the number, the step, the text ("********" for a secret unless `showSecrets`), "a.b.c.d".
 std::string FormValueText(const SetupForm& form, std::size_t field, bool showSecrets);
 

@@ -134,9 +134,10 @@ TEST(SetupFormTest, CameraStepsAndTheWriteBlock) {
 TEST(SetupFormTest, ValuesAreShownAndTakenAsThePageNamesThem) {
     std::vector<std::uint8_t> display = Display();
     display[5] = 9;  // outside "OSD", "OSD+BEEP", "BEEP", "OFF"
+    display[1] = 0;  // the sequence's seconds count from 1
     std::optional<SetupForm> d = ReadSetupForm(SetupKind::kDisplay, display, false);
     ASSERT_TRUE(d.has_value());
-    EXPECT_EQ(Value(*d, "seq_interval"), "5");
+    EXPECT_EQ(Value(*d, "seq_interval"), "?0");  // the DVR's byte, not the list index
     EXPECT_EQ(Value(*d, "video_loss"), "?9");
     EXPECT_EQ(Value(*d, "video_format"), "PAL");
 
