@@ -231,34 +231,33 @@ QWidget* SetupPage::BuildCamera(int channels) {
     return page;
 }
 
-QWidget* SetupPage::BuildDisplay() {
+QWidget* SetupPage::BuildColumns(const std::vector<Section>& sections) {
     auto* page = new QWidget;
-    // Two columns: sequence, OSD and video loss on the left; spot and format on the right.
     auto* columns = new QGridLayout(page);
     columns->setContentsMargins(0, 0, 0, 0);
-    struct Section {
-        const char* title;
-        std::vector<std::pair<const char*, const char*>> rows;  // label, key
-    };
-    const std::vector<Section> sections = {
-        {"1. SEQUENCE", {{"1.1 Mode", "seq_mode"}, {"1.2 Interval", "seq_interval"}}},
-        {"2. OSD DISPLAY",
-         {{"2.1 Icon", "osd_icon"}, {"2.2 Title", "osd_title"}, {"2.3  Data ", "osd_data"}}},
-        {"3. VIDEO LOSS", {{"", "video_loss"}}},
-        {"4. SPOT", {{"4.1 Mode", "spot_mode"}, {"4.2 Interval", "spot_interval"}}},
-        {"5. VIDEO FORMAT", {{"", "video_format"}}}};
-    const int places[][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}};
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        const Section& s = sections[i];
+    for (const Section& s : sections) {
         QGroupBox* group = Group(s.title, page);
         auto* rows = new QFormLayout(group);
         for (const auto& [label, key] : s.rows)
             rows->addRow(Caption(label, group), Take(key));
-        columns->addWidget(group, places[i][0], places[i][1], Qt::AlignTop);
+        columns->addWidget(group, s.row, s.column, Qt::AlignTop);
     }
     columns->setColumnStretch(0, 1);
     columns->setColumnStretch(1, 1);
     return page;
+}
+
+QWidget* SetupPage::BuildDisplay() {
+    // Two columns: sequence, OSD and video loss on the left; spot and format on the right.
+    return BuildColumns(
+        {{"1. SEQUENCE", {{"1.1 Mode", "seq_mode"}, {"1.2 Interval", "seq_interval"}}, 0, 0},
+         {"2. OSD DISPLAY",
+          {{"2.1 Icon", "osd_icon"}, {"2.2 Title", "osd_title"}, {"2.3  Data ", "osd_data"}},
+          1,
+          0},
+         {"3. VIDEO LOSS", {{"", "video_loss"}}, 2, 0},
+         {"4. SPOT", {{"4.1 Mode", "spot_mode"}, {"4.2 Interval", "spot_interval"}}, 0, 1},
+         {"5. VIDEO FORMAT", {{"", "video_format"}}, 1, 1}});
 }
 
 QWidget* SetupPage::BuildRecord() {
@@ -337,45 +336,32 @@ QWidget* SetupPage::BuildEvent() {
 }
 
 QWidget* SetupPage::BuildNetwork() {
-    auto* page = new QWidget;
     // Two columns: the addressing and ports on the left, mail and the DVR's name on the right.
-    auto* columns = new QGridLayout(page);
-    columns->setContentsMargins(0, 0, 0, 0);
-    struct Section {
-        const char* title;
-        std::vector<std::pair<const char*, const char*>> rows;
-    };
-    const std::vector<Section> sections = {
-        {"Network",
-         {{"Network Type", "type"},
-          {"Ip  Address", "ip"},
-          {"Subnet Mask", "mask"},
-          {"Gateway", "gateway"}}},
-        {"Port",
-         {{"Command Port", "cmd_port"},
-          {"Video Port", "video_port"},
-          {"Web Port", "web_port"},
-          {"Mobile Port", "mobile_port"}}},
-        {"E-Mail",
-         {{"Send Mail", "mail_to"},
-          {"SMTP Server", "smtp_server"},
-          {"Port", "smtp_port"},
-          {"SMTP ID", "smtp_id"},
-          {"Passwd", "smtp_password"},
-          {"Period", "mail_period"}}},
-        {"DVR", {{"DVR Name", "dvr_name"}, {"DVR Location", "dvr_location"}}}};
-    const int places[][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-        const Section& s = sections[i];
-        QGroupBox* group = Group(s.title, page);
-        auto* rows = new QFormLayout(group);
-        for (const auto& [label, key] : s.rows)
-            rows->addRow(Caption(label, group), Take(key));
-        columns->addWidget(group, places[i][0], places[i][1], Qt::AlignTop);
-    }
-    columns->setColumnStretch(0, 1);
-    columns->setColumnStretch(1, 1);
-    return page;
+    return BuildColumns(
+        {{"Network",
+          {{"Network Type", "type"},
+           {"Ip  Address", "ip"},
+           {"Subnet Mask", "mask"},
+           {"Gateway", "gateway"}},
+          0,
+          0},
+         {"Port",
+          {{"Command Port", "cmd_port"},
+           {"Video Port", "video_port"},
+           {"Web Port", "web_port"},
+           {"Mobile Port", "mobile_port"}},
+          1,
+          0},
+         {"E-Mail",
+          {{"Send Mail", "mail_to"},
+           {"SMTP Server", "smtp_server"},
+           {"Port", "smtp_port"},
+           {"SMTP ID", "smtp_id"},
+           {"Passwd", "smtp_password"},
+           {"Period", "mail_period"}},
+          0,
+          1},
+         {"DVR", {{"DVR Name", "dvr_name"}, {"DVR Location", "dvr_location"}}, 1, 1}});
 }
 
 QWidget* SetupPage::BuildQuickSetup() {

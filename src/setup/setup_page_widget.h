@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "setup/setup_form.h"
 
@@ -46,7 +47,16 @@ class SetupPage : public QWidget {
     void channelChosen(int channel);
 
   private:
+    // A titled group of captioned rows, placed at (row, column) of a two-column page.
+    struct Section {
+        const char* title;
+        std::vector<std::pair<const char*, const char*>> rows;  // caption, key
+        int row = 0;
+        int column = 0;
+    };
+
     QWidget* Take(const std::string& key);
+    QWidget* BuildColumns(const std::vector<Section>& sections);
     QWidget* BuildFields(const SetupForm& layout, int channels);
     QWidget* BuildQuickInfo();
     QWidget* BuildCamera(int channels);
