@@ -20,6 +20,7 @@ namespace {
 using quenmar::GetU32;
 using quenmar::PktHdr;
 using quenmar::test::WaitFor;
+using test::ShortTimings;
 using test::SimViewer;
 
 constexpr std::int64_t kStart = 1204718400;  // 2008-03-05 12:00:00, civil
@@ -145,7 +146,8 @@ class BackupViewer : public SimViewer {
 
 // A running simulator and a logged-in viewer with its media connection.
 struct Rig {
-    explicit Rig(SimOptions o) : sim(std::move(o)), viewer(sim) {
+    explicit Rig(SimOptions o, quenmar::NetTimings timings = ShortTimings())
+        : sim(std::move(o)), viewer(sim, timings) {
         std::string error;
         started = sim.Start(&error);
         EXPECT_TRUE(started) << error;
@@ -337,7 +339,10 @@ TEST(BackupSimTest, ARequestDuringATransferCutsItAndItsEndComesFirst) {
 TEST(BackupSimTest, NamesNotOfferedGetTheEndAtOnce) {
     SimOptions o = BackupSimOptions();
     o.faults.backup.hostileNames = *ParseBackupNameFaults("all");
-    Rig rig(o);
+    // Nothing here waits out a silence: a sanitizer build on a loaded machine gets time.
+    quenmar::NetTimings patient = ShortTimings();
+    patient.transferLimitMs = 6000;
+    Rig rig(o, patient);
     ASSERT_TRUE(rig.loggedIn);
     const std::string first = rig.file(0).name;
     for (const std::string& name :

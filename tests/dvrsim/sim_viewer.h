@@ -24,7 +24,8 @@ inline quenmar::NetTimings ShortTimings() {
 
 class SimViewer {
   public:
-    explicit SimViewer(const DvrSimulator& sim) : sim_(sim), slot_(0, ShortTimings()) {}
+    explicit SimViewer(const DvrSimulator& sim, quenmar::NetTimings timings = ShortTimings())
+        : sim_(sim), slot_(0, timings) {}
     ~SimViewer() { quenmar::CloseSlotSockets(slot_); }
 
     bool ConnectCommand() {
