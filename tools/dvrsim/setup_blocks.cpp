@@ -257,28 +257,36 @@ std::optional<SetupBlockKind> SetupKindOfWrite(std::uint32_t code) {
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> SetupBlocks::Bytes(SetupBlockKind kind) const {
+std::vector<std::uint8_t>* SetupBlocks::Single(SetupBlockKind kind) {
     switch (kind) {
         case SetupBlockKind::kQuickInfo:
-            return quickInfo;
-        case SetupBlockKind::kCamera: {
-            std::vector<std::uint8_t> all;
-            for (const auto& r : cameras)
-                all.insert(all.end(), r.begin(), r.end());
-            return all;
-        }
+            return &quickInfo;
         case SetupBlockKind::kDisplay:
-            return display;
+            return &display;
         case SetupBlockKind::kRecord:
-            return record;
+            return &record;
         case SetupBlockKind::kEvent:
-            return event;
+            return &event;
         case SetupBlockKind::kNetwork:
-            return network;
+            return &network;
         case SetupBlockKind::kQuickSetup:
-            return quickSetup;
+            return &quickSetup;
+        case SetupBlockKind::kCamera:
+            break;
     }
-    return {};
+    return nullptr;
+}
+
+const std::vector<std::uint8_t>* SetupBlocks::Single(SetupBlockKind kind) const {
+    return const_cast<SetupBlocks*>(this)->Single(kind);
+}
+
+std::vector<std::uint8_t> SetupBlocks::Bytes(SetupBlockKind kind) const {
+    if (const std::vector<std::uint8_t>* block = Single(kind)) return *block;
+    std::vector<std::uint8_t> all;
+    for (const auto& r : cameras)
+        all.insert(all.end(), r.begin(), r.end());
+    return all;
 }
 
 bool SetupBlocks::Assign(SetupBlockKind kind, std::span<const std::uint8_t> bytes) {
@@ -293,29 +301,7 @@ bool SetupBlocks::Assign(SetupBlockKind kind, std::span<const std::uint8_t> byte
         return true;
     }
     if (bytes.size() != size) return false;
-    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-    switch (kind) {
-        case SetupBlockKind::kQuickInfo:
-            quickInfo = std::move(copy);
-            break;
-        case SetupBlockKind::kDisplay:
-            display = std::move(copy);
-            break;
-        case SetupBlockKind::kRecord:
-            record = std::move(copy);
-            break;
-        case SetupBlockKind::kEvent:
-            event = std::move(copy);
-            break;
-        case SetupBlockKind::kNetwork:
-            network = std::move(copy);
-            break;
-        case SetupBlockKind::kQuickSetup:
-            quickSetup = std::move(copy);
-            break;
-        case SetupBlockKind::kCamera:
-            break;
-    }
+    Single(kind)->assign(bytes.begin(), bytes.end());
     return true;
 }
 

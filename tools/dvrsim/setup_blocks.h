@@ -72,6 +72,10 @@ struct SetupBlocks {
     // Replaces the kind's bytes; false (nothing changes) when `bytes` has the wrong size, or
     // for the camera when it is not `cameras.size()` records each naming its own channel.
     bool Assign(SetupBlockKind kind, std::span<const std::uint8_t> bytes);
+    // The stored block of a kind other than the camera (whose records are kept apart); null for
+    // the camera.
+    std::vector<std::uint8_t>* Single(SetupBlockKind kind);
+    const std::vector<std::uint8_t>* Single(SetupBlockKind kind) const;
 };
 
 // The factory settings of a DVR with `channels` channels (1..16).

@@ -141,23 +141,10 @@ std::optional<std::string> CheckNetwork(Bytes region) {
     return quenmar::CheckNetworkSettings(*s);
 }
 
+// The block a write replaces; none for the information page, which is only read, and the
+// camera, whose records are written one at a time.
 std::vector<std::uint8_t>* StoredBlock(SetupBlockKind kind, SetupBlocks& blocks) {
-    switch (kind) {
-        case SetupBlockKind::kDisplay:
-            return &blocks.display;
-        case SetupBlockKind::kRecord:
-            return &blocks.record;
-        case SetupBlockKind::kEvent:
-            return &blocks.event;
-        case SetupBlockKind::kNetwork:
-            return &blocks.network;
-        case SetupBlockKind::kQuickSetup:
-            return &blocks.quickSetup;
-        case SetupBlockKind::kQuickInfo:
-        case SetupBlockKind::kCamera:
-            return nullptr;
-    }
-    return nullptr;
+    return kind == SetupBlockKind::kQuickInfo ? nullptr : blocks.Single(kind);
 }
 
 }  // namespace
