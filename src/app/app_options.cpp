@@ -7,6 +7,7 @@ namespace quenmar {
 std::string AppUsage() {
     return "Usage: quenmar [--data-dir DIR] [--profile FILE] [--connect ALIAS]\n"
            "               [--split 1|4|8|9|16|49] [--screenshot FILE.png] [--exit-after SECONDS]\n"
+           "               [--broadcast ADDR] [--lookup-server ADDR[:PORT]]\n"
            "\n"
            "  --data-dir DIR        where logs, recordings and group files live\n"
            "                        (default $QUENMAR_DATA_DIR, else ~/DVR_FILE)\n"
@@ -15,7 +16,12 @@ std::string AppUsage() {
            "  --connect ALIAS       connect this registered DVR once the window is up\n"
            "  --split N             show N panes once connected\n"
            "  --screenshot FILE     save a picture of the window before leaving\n"
-           "  --exit-after SECONDS  leave through the orderly Exit after this long\n";
+           "  --exit-after SECONDS  leave through the orderly Exit after this long\n"
+           "  --broadcast ADDR      where the LAN DVR search sends its probe\n"
+           "                        (default: [DISCOVERY] BROADCAST, 255.255.255.255)\n"
+           "  --lookup-server ADDR[:PORT]\n"
+           "                        the WAN DVR search's lookup server (IPv4; default:\n"
+           "                        [DISCOVERY] WAN SERVER and WAN PORT, port 3035)\n";
 }
 
 std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args,
@@ -64,6 +70,23 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args,
                 *error = "--split takes 1, 4, 8, 9, 16 or 49";
                 return std::nullopt;
             }
+        } else if (a == "--broadcast") {
+            if (!value(&v)) return std::nullopt;
+            if (!ParseIpv4(v)) {
+                *error = "--broadcast needs an IPv4 address";
+                return std::nullopt;
+            }
+            o.discovery.broadcast = v;
+        } else if (a == "--lookup-server") {
+            if (!value(&v)) return std::nullopt;
+            std::string address;
+            std::optional<std::uint16_t> port;
+            if (!ParseServerAddress(v, &address, &port)) {
+                *error = "--lookup-server needs ADDR or ADDR:PORT (IPv4, port 1..65535)";
+                return std::nullopt;
+            }
+            o.discovery.wanServer = address;
+            if (port) o.discovery.wanPort = port;
         } else if (a == "-platform" || a == "-style" || a == "-display" || a == "-geometry") {
             ++i;  // Qt's own, with a value
         } else {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/discovery_settings.h"
+
 namespace quenmar {
 
 struct AppOptions {
@@ -15,6 +17,8 @@ struct AppOptions {
     std::optional<std::string> screenshot;    // --screenshot FILE.png: grab the window ...
     double exitAfterSeconds = -1;             // --exit-after S: ... and leave through Exit after S
     int split = -1;                           // --split 1|4|8|9|16|49: layout after connecting
+    // --broadcast ADDR and --lookup-server ADDR[:PORT], over the profile's [DISCOVERY].
+    DiscoveryOverrides discovery;
 };
 
 // Parses the arguments after the program name. Arguments Qt itself understands (-platform,
