@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "dvr_simulator.h"
 
 namespace dvrsim {
@@ -199,6 +201,71 @@ TEST(SimOptionsTest, BackupOptionsAreRead) {
     EXPECT_TRUE(f.unsolicited);
 }
 
+TEST(SimOptionsTest, DiscoveryOptionsAreRead) {
+    auto defaults = Parse({});
+    ASSERT_TRUE(defaults);
+    EXPECT_FALSE(defaults->lan.enabled());
+    EXPECT_EQ(defaults->lan.bindAddress, "127.255.255.255");
+    EXPECT_EQ(defaults->lan.probePort, 9204);
+    EXPECT_EQ(defaults->lan.answerPort, 9205);
+    EXPECT_EQ(defaults->lan.answerFrom, "127.0.0.1");
+    EXPECT_EQ(defaults->lan.answerDelayMs, 0);
+    EXPECT_EQ(defaults->lan.floodAnswers, 0);
+    EXPECT_FALSE(defaults->lan.emptyFirst);
+    EXPECT_FALSE(defaults->lookup.enabled());
+    EXPECT_TRUE(defaults->lookup.answers.empty());
+    EXPECT_FALSE(defaults->lookup.defaultAnswer);
+
+    auto o = Parse({"--lan-name",
+                    "DVR\\\\01\\x00\\x1F\\xfe",
+                    "--lan-bind",
+                    "127.0.0.9",
+                    "--lan-probe-port",
+                    "0",
+                    "--lan-answer-port",
+                    "0",
+                    "--lan-answer-from",
+                    "127.0.0.2",
+                    "--lan-answer-delay-ms",
+                    "250",
+                    "--fault-lan-flood",
+                    "40",
+                    "--fault-lan-empty",
+                    "--lookup-port",
+                    "0",
+                    "--lookup",
+                    "ABC123=127.0.0.5 9201",
+                    "--lookup",
+                    "X=a=b\\x0a",
+                    "--lookup",
+                    "ABC123=again",
+                    "--lookup-default",
+                    "",
+                    "--fault-lookup-silent",
+                    "--fault-lookup-split",
+                    "--fault-lookup-long"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->lan.name, std::string("DVR\\01\0\x1f\xfe", 9));
+    EXPECT_EQ(o->lan.bindAddress, "127.0.0.9");
+    EXPECT_EQ(o->lan.probePort, 0);
+    EXPECT_EQ(o->lan.answerPort, 0);
+    EXPECT_EQ(o->lan.answerFrom, "127.0.0.2");
+    EXPECT_EQ(o->lan.answerDelayMs, 250);
+    EXPECT_EQ(o->lan.floodAnswers, 40);
+    EXPECT_TRUE(o->lan.emptyFirst);
+    ASSERT_TRUE(o->lookup.port);
+    EXPECT_EQ(*o->lookup.port, 0);
+    const std::map<std::string, std::string> answers = {{"ABC123", "again"}, {"X", "a=b\n"}};
+    EXPECT_EQ(o->lookup.answers, answers);  // the name ends at the first '='; the last wins
+    ASSERT_TRUE(o->lookup.defaultAnswer);
+    EXPECT_EQ(*o->lookup.defaultAnswer, "");
+    EXPECT_TRUE(o->lookup.silent);
+    EXPECT_TRUE(o->lookup.split);
+    EXPECT_TRUE(o->lookup.longAnswer);
+    // An empty name leaves the responder off.
+    EXPECT_FALSE(Parse({"--lan-name", ""})->lan.enabled());
+}
+
 TEST(SimOptionsTest, WrongLinesAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
         {"--cmd-port"},
@@ -257,6 +324,29 @@ TEST(SimOptionsTest, WrongLinesAreRefused) {
         {"--fault-backup-names", "evil"},
         {"--fault-backup-names", "short,"},
         {"--fault-backup-names"},
+        {"--lan-name"},
+        {"--lan-name", "bad\\q"},
+        {"--lan-name", "cut\\x4"},
+        {"--lan-name", "trailing\\"},
+        {"--lan-name", std::string(1025, 'n')},
+        {"--lan-bind", "192.168.1.255"},
+        {"--lan-bind", "255.255.255.255"},
+        {"--lan-bind", "127.0.0"},
+        {"--lan-answer-from", "10.0.0.1"},
+        {"--lan-answer-from"},
+        {"--lan-probe-port", "65536"},
+        {"--lan-answer-port", "-1"},
+        {"--lan-answer-delay-ms", "600001"},
+        {"--fault-lan-flood", "0"},
+        {"--fault-lan-flood", "100001"},
+        {"--lookup-port", "port"},
+        {"--lookup", "ABC123"},
+        {"--lookup", "=text"},
+        {"--lookup", "ABC1234=text"},
+        {"--lookup", "ABC123=\\xZZ"},
+        {"--lookup", "ABC123=" + std::string(4097, 't')},
+        {"--lookup-default"},
+        {"--lookup-default", "\\"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -304,7 +394,21 @@ TEST(SimOptionsTest, HelpIsAskedFor) {
                                "--fault-backup-size0",
                                "--fault-backup-list-total0",
                                "--fault-backup-bad-records",
-                               "--fault-backup-unsolicited"}) {
+                               "--fault-backup-unsolicited",
+                               "--lan-name TEXT",
+                               "--lan-bind ADDR",
+                               "--lan-probe-port P",
+                               "--lan-answer-port P",
+                               "--lan-answer-from ADDR",
+                               "--lan-answer-delay-ms MS",
+                               "--lookup-port P",
+                               "--lookup NAME=TEXT",
+                               "--lookup-default TEXT",
+                               "--fault-lan-flood N",
+                               "--fault-lan-empty",
+                               "--fault-lookup-silent",
+                               "--fault-lookup-split",
+                               "--fault-lookup-long"}) {
         EXPECT_NE(SimUsage().find(option), std::string::npos) << option;
     }
 }

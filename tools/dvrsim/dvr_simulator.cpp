@@ -255,6 +255,10 @@ struct DvrSimulator::Impl {
     std::unique_ptr<SetupStore> setup;
     std::unique_ptr<SetupAnswerQueue> setupAnswerQueue;
 
+    // DVR discovery, each present only when its options turn it on.
+    std::unique_ptr<LanResponder> lan;
+    std::unique_ptr<LookupServer> lookup;
+
     std::mutex logMutex;
 
     void Log(const std::string& line) {
@@ -1635,6 +1639,11 @@ SimOptions Normalised(SimOptions o) {
     o.ptzChannels &= (1u << o.channels) - 1;
     o.faults.ptzDisconnectAfterPackets = std::max(0, o.faults.ptzDisconnectAfterPackets);
     o.faults.setup.delayMs = std::max(0, o.faults.setup.delayMs);
+    o.lan.answerDelayMs = std::max(0, o.lan.answerDelayMs);
+    o.lan.floodAnswers = std::clamp(o.lan.floodAnswers, 0, kMaxLanFloodAnswers);
+    o.lookup.requestQuietMs = std::max(0, o.lookup.requestQuietMs);
+    o.lookup.splitGapMs = std::max(0, o.lookup.splitGapMs);
+    o.lookup.lingerMs = std::max(0, o.lookup.lingerMs);
     return o;
 }
 
@@ -1736,14 +1745,42 @@ bool DvrSimulator::Start(std::string* error) {
         std::snprintf(mask, sizeof mask, "0x%04x", options_.ptzChannels);
         m.Log(std::string("live PTZ camera pictures on the channels of mask ") + mask);
     }
+    if (!StartDiscovery(m, error)) {
+        close(m.cmdListen);
+        close(m.videoListen);
+        close(m.wakePipe[0]);
+        close(m.wakePipe[1]);
+        return false;
+    }
     m.acceptThread = std::thread([&m] { m.AcceptLoop(); });
     impl_ = std::move(impl);
+    return true;
+}
+
+bool DvrSimulator::StartDiscovery(Impl& m, std::string* error) {
+    auto log = [&m](const std::string& line) { m.Log(line); };
+    if (options_.lan.enabled()) {
+        m.lan = std::make_unique<LanResponder>(options_.lan, log);
+        if (!m.lan->Start(error)) return false;
+        lanProbePort_ = m.lan->probePort();
+    }
+    if (options_.lookup.enabled()) {
+        m.lookup = std::make_unique<LookupServer>(options_.bindAddress, options_.lookup, log);
+        if (!m.lookup->Start(error)) {
+            if (m.lan) m.lan->Stop();
+            lanProbePort_ = 0;
+            return false;
+        }
+        lookupPort_ = m.lookup->port();
+    }
     return true;
 }
 
 void DvrSimulator::Stop() {
     if (!impl_) return;
     Impl& m = *impl_;
+    if (m.lan) m.lan->Stop();
+    if (m.lookup) m.lookup->Stop();
     m.stopping = true;
     const char wake = 1;
     [[maybe_unused]] ssize_t w = write(m.wakePipe[1], &wake, 1);
@@ -1767,6 +1804,22 @@ void DvrSimulator::Stop() {
     close(m.wakePipe[0]);
     close(m.wakePipe[1]);
     impl_.reset();
+}
+
+std::uint64_t DvrSimulator::LanProbesReceived() const {
+    return impl_ && impl_->lan ? impl_->lan->ProbesReceived() : 0;
+}
+
+std::vector<std::string> DvrSimulator::LanProbes() const {
+    return impl_ && impl_->lan ? impl_->lan->LastProbes() : std::vector<std::string>{};
+}
+
+std::uint64_t DvrSimulator::LanAnswersSent() const {
+    return impl_ && impl_->lan ? impl_->lan->AnswersSent() : 0;
+}
+
+std::vector<std::string> DvrSimulator::LookupRequests() const {
+    return impl_ && impl_->lookup ? impl_->lookup->Requests() : std::vector<std::string>{};
 }
 
 void DvrSimulator::PushNotice(const std::string& text, std::uint32_t kind, std::uint32_t number) {

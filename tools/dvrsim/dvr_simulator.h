@@ -16,7 +16,9 @@
 // drive; the channels chosen as PTZ channels stream live pictures of their camera (see
 // ptz_stream.h) instead of their encoded loop. It keeps the DVR's own settings for a
 // viewer's remote setup pages (see setup_store.h): it answers their reads, reads every write's
-// block, and applies the writes that pass its checks.
+// block, and applies the writes that pass its checks. It can answer a viewer's LAN search
+// probes with a host name (see lan_responder.h) and its WAN search as the host-name lookup
+// server (see lookup_server.h), each on ports of their own.
 //
 // Pairing of the two connections: a viewer opens its command connection, logs in, and then
 // opens its media connection. A media connection is given to the most recently logged-in
@@ -37,6 +39,7 @@
 // when they send its frame; PtzCameraState may be called from any thread. The setup blocks are
 // shared by all sessions behind their own lock (the command threads read and write them); with
 // a setup answer delay, one more thread sends the held-back answers (setup_answer_queue.h).
+// The LAN responder and the lookup server run threads of their own, also joined by Stop.
 
 #include <atomic>
 #include <cstdint>
@@ -50,7 +53,9 @@
 #include "archive.h"
 #include "backup_archive.h"
 #include "backup_faults.h"
+#include "lan_responder.h"
 #include "list_answers.h"
+#include "lookup_server.h"
 #include "media/video_header.h"
 #include "net/packet.h"
 #include "ptz_camera.h"
@@ -146,6 +151,11 @@ struct SimOptions {
     std::string setupDir;
     // An accepted network write "reboots" the DVR: every session's connections are closed.
     bool rebootOnNetworkSet = false;
+    // DVR discovery: the LAN search responder (on when it has a name) and the host-name
+    // lookup server (on when it has a port; it listens on `bindAddress`), their faults with
+    // them.
+    LanResponderOptions lan;
+    LookupServerOptions lookup;
     FaultOptions faults;
     // Where verbose and event lines go; stderr when empty.
     std::function<void(const std::string&)> logSink;
@@ -262,11 +272,28 @@ class DvrSimulator {
     // Start..Stop.
     bool SetSetupBlock(SetupBlockKind kind, std::span<const std::uint8_t> bytes);
 
+    // DVR discovery. The ports bound (the ones picked, for port 0); 0 when that part is off.
+    std::uint16_t lanProbePort() const { return lanProbePort_; }
+    std::uint16_t lookupPort() const { return lookupPort_; }
+    // LAN probes taken (from loopback senders), the texts of the last 16 (at most 64 bytes
+    // each, oldest first), and the answers with the name sent (each of a flood counted). A
+    // probe is counted before its answer goes out. Zero and empty outside Start..Stop.
+    std::uint64_t LanProbesReceived() const;
+    std::vector<std::string> LanProbes() const;
+    std::uint64_t LanAnswersSent() const;
+    // The bytes of each lookup connection's request, exactly as received (at most 64), in the
+    // order the requests ended; recorded before the answer goes out. Empty outside Start..Stop.
+    std::vector<std::string> LookupRequests() const;
+
   private:
     struct Impl;
+    bool StartDiscovery(Impl& m, std::string* error);
+
     SimOptions options_;
     std::uint16_t cmdPort_ = 0;
     std::uint16_t videoPort_ = 0;
+    std::uint16_t lanProbePort_ = 0;
+    std::uint16_t lookupPort_ = 0;
     std::unique_ptr<Impl> impl_;
 };
 

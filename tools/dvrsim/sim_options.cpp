@@ -75,6 +75,33 @@ std::optional<std::int64_t> ParseStartTime(const std::string& text) {
     return DaysFromCivil({v[0], v[1], v[2]}) * 86400 + v[3] * 3600 + v[4] * 60 + v[5];
 }
 
+// A text with \xNN (two hexadecimal digits) for any byte and \\ for a backslash; nullopt
+// for any other backslash.
+std::optional<std::string> Unescaped(const std::string& text) {
+    auto hexDigit = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (i + 3 < text.size() && text[i + 1] == 'x' && hexDigit(text[i + 2]) >= 0 &&
+                   hexDigit(text[i + 3]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
+            i += 3;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string SimUsage() {
@@ -212,6 +239,30 @@ Remote setup (the DVR's settings a viewer's setup pages read and write):
   bytes it only carries keep their stored values, and a write whose carried bytes
   differ is logged ("carried bytes differ"). KIND is quickinfo, camera, display,
   record, event, network or qsetup.
+DVR discovery (a viewer's LAN search and WAN search; TEXT may hold \xNN for any
+byte and \\ for a backslash):
+  --lan-name TEXT             answer LAN search probes with this host name (at most
+                              1024 bytes; default: no LAN responder)
+  --lan-bind ADDR             where probes are received, in 127.0.0.0/8 (default
+                              127.255.255.255)
+  --lan-probe-port P          probe port (default 9204; 0 picks a free one); several
+                              responders can share one port
+  --lan-answer-port P         port the answer goes to (default 9205; 0: the probe's
+                              source port)
+  --lan-answer-from ADDR      the answer's source address, in 127.0.0.0/8 (default
+                              127.0.0.1)
+  --lan-answer-delay-ms MS    wait before answering (default 0)
+  --lookup-port P             answer host-name lookups on this port of --bind (the
+                              viewer's is 3035; 0 picks a free one; default: no
+                              lookup server)
+  --lookup NAME=TEXT          the answer for a host name of 1..6 characters
+                              (repeatable; TEXT at most 4096 bytes)
+  --lookup-default TEXT       the answer for other names (default: the connection
+                              is closed without an answer)
+  A probe is answered with one datagram holding the name, sent to the probe's
+  source address; a probe from outside 127.0.0.0/8 is dropped with a log line. A
+  lookup request ends with its 6th byte, when the viewer closes, or after 1 s
+  without a byte; the answer follows, then the connection is closed.
 Notices and diagnostics:
   --notice-after S            send a notice S seconds after each login
   --notice-text TEXT          its text (default "Hello from dvrsim")
@@ -293,6 +344,13 @@ Remote setup faults (KINDS: comma-separated kinds as above):
                                    for channel 255, quick-info texts without a NUL
                                    and with control bytes, 5 disks and 5 USB devices
   --fault-setup-ignore-writes      write blocks are read and dropped; nothing changes
+DVR discovery faults:
+  --fault-lan-flood N              answer each probe N times, one a millisecond
+  --fault-lan-empty                send an empty datagram before each answer
+  --fault-lookup-silent            read the request and never answer; the
+                                   connection stays open until the viewer closes it
+  --fault-lookup-split             send the answer in two halves, 100 ms apart
+  --fault-lookup-long              send 1000 bytes: the answer text repeated
   --help                           this text
 )";
 }
@@ -501,6 +559,59 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
             o.faults.setup.hostile = true;
         } else if (a == "--fault-setup-ignore-writes") {
             o.faults.setup.ignoreWrites = true;
+        } else if (a == "--lan-name") {
+            const auto name = value(&v) ? Unescaped(v) : std::nullopt;
+            if (!name || name->size() > kMaxLanNameBytes) {
+                return fail("--lan-name needs a text of at most " +
+                            std::to_string(kMaxLanNameBytes) + " bytes (\\xNN, \\\\ escapes)");
+            }
+            o.lan.name = *name;
+        } else if (a == "--lan-bind" || a == "--lan-answer-from") {
+            if (!value(&v) || !IsLoopbackIPv4(v))
+                return fail(a + " needs an IPv4 address in 127.0.0.0/8");
+            (a == "--lan-bind" ? o.lan.bindAddress : o.lan.answerFrom) = v;
+        } else if (a == "--lan-probe-port" || a == "--lan-answer-port" || a == "--lookup-port") {
+            if (!number(0, 65535, &n)) return fail(a + " needs a port 0..65535");
+            const auto port = static_cast<std::uint16_t>(n);
+            if (a == "--lan-probe-port") {
+                o.lan.probePort = port;
+            } else if (a == "--lan-answer-port") {
+                o.lan.answerPort = port;
+            } else {
+                o.lookup.port = port;
+            }
+        } else if (a == "--lan-answer-delay-ms") {
+            if (!number(0, 600000, &n)) return fail("--lan-answer-delay-ms needs 0..600000");
+            o.lan.answerDelayMs = static_cast<int>(n);
+        } else if (a == "--fault-lan-flood") {
+            if (!number(1, kMaxLanFloodAnswers, &n))
+                return fail("--fault-lan-flood needs 1.." + std::to_string(kMaxLanFloodAnswers));
+            o.lan.floodAnswers = static_cast<int>(n);
+        } else if (a == "--fault-lan-empty") {
+            o.lan.emptyFirst = true;
+        } else if (a == "--lookup") {
+            const auto eq = value(&v) ? v.find('=') : std::string::npos;
+            const auto text = eq == std::string::npos ? std::nullopt : Unescaped(v.substr(eq + 1));
+            if (!text || eq == 0 || eq > kLookupNameBytes || text->size() > kMaxLookupAnswerBytes) {
+                return fail(
+                    "--lookup needs NAME=TEXT, a name of 1..6 characters and a text of at "
+                    "most 4096 bytes (\\xNN, \\\\ escapes)");
+            }
+            o.lookup.answers[v.substr(0, eq)] = *text;
+        } else if (a == "--lookup-default") {
+            const auto text = value(&v) ? Unescaped(v) : std::nullopt;
+            if (!text || text->size() > kMaxLookupAnswerBytes) {
+                return fail(
+                    "--lookup-default needs a text of at most 4096 bytes (\\xNN, \\\\ "
+                    "escapes)");
+            }
+            o.lookup.defaultAnswer = *text;
+        } else if (a == "--fault-lookup-silent") {
+            o.lookup.silent = true;
+        } else if (a == "--fault-lookup-split") {
+            o.lookup.split = true;
+        } else if (a == "--fault-lookup-long") {
+            o.lookup.longAnswer = true;
         } else if (a == "--fault-refuse-login") {
             o.faults.refuseLogin = true;
         } else if (a == "--fault-silent-login") {
