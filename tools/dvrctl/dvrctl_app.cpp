@@ -16,6 +16,7 @@
 #include "record_command.h"
 #include "backup_command.h"
 #include "convert_command.h"
+#include "discovery_commands.h"
 #include "play_file_command.h"
 #include "presets_command.h"
 #include "ptz_command.h"
@@ -269,6 +270,8 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         case Command::kConvert:
         case Command::kPlayFile:
         case Command::kPresets:
+        case Command::kLanSearch:
+        case Command::kWanLookup:
             break;  // offline; never connects
     }
     sessions.Shutdown();
@@ -310,6 +313,10 @@ int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         status = RunPlayFile(*options, out, err, settings);
     } else if (options->command == Command::kPresets) {
         status = RunPresets(*options, out, err);
+    } else if (options->command == Command::kLanSearch) {
+        status = RunLanSearchCommand(*options, out, err, settings);
+    } else if (options->command == Command::kWanLookup) {
+        status = RunWanLookupCommand(*options, out, err, settings);
     } else if (options->command == Command::kTalk && !CheckTalkInput(*options, err)) {
         status = kExitUsage;
     } else if (!PrepareRecordFolder(*options, err)) {

@@ -48,6 +48,8 @@ constexpr CommandName kCommands[] = {
     {"presets", Command::kPresets},
     {"ptz", Command::kPtz},
     {"setup", Command::kSetup},
+    {"lan-search", Command::kLanSearch},
+    {"wan-lookup", Command::kWanLookup},
 };
 
 struct PtzActionName {
@@ -130,8 +132,8 @@ const OptionOwner kOwners[] = {
      "snapshot, event, record, listen, codec and ptz, and to setup camera"},
     {"-o",
      {Command::kSnapshot, Command::kRecord, Command::kListen, Command::kCodec, Command::kPlayFile,
-      Command::kSetup},
-     "snapshot, record, listen, codec and play-file, and to setup get"},
+      Command::kSetup, Command::kWanLookup},
+     "snapshot, record, listen, codec and play-file, and to setup get and wan-lookup"},
     {"-i", {Command::kTalk, Command::kCodec}, "talk and codec"},
     {"--frames-out", {Command::kListen}, "listen"},
     {"--player", {Command::kListen}, "listen"},
@@ -152,8 +154,9 @@ const OptionOwner kOwners[] = {
     {"--year", {Command::kPbList}, "pblist"},
     {"--month", {Command::kPbList}, "pblist"},
     {"--wait-ms",
-     {Command::kPbList, Command::kEvList, Command::kLogList, Command::kEvent, Command::kBackup},
-     "pblist, evlist, loglist, event and backup"},
+     {Command::kPbList, Command::kEvList, Command::kLogList, Command::kEvent, Command::kBackup,
+      Command::kLanSearch, Command::kWanLookup},
+     "pblist, evlist, loglist, event and backup, and to lan-search and wan-lookup"},
     {"--repeat", {Command::kPbList, Command::kEvList}, "pblist and evlist"},
     {"--raw",
      {Command::kPbList, Command::kEvList, Command::kRecord},
@@ -178,9 +181,17 @@ const OptionOwner kOwners[] = {
     {"--no-verify", {Command::kSetup}, "setup set"},
     {"--block-out", {Command::kSetup}, "setup set"},
     {"--show-secrets", {Command::kSetup}, "setup"},
+    {"--broadcast", {Command::kLanSearch}, "lan-search"},
+    {"--probe-port", {Command::kLanSearch}, "lan-search"},
+    {"--answer-port", {Command::kLanSearch}, "lan-search"},
+    {"--local-address", {Command::kLanSearch}, "lan-search"},
+    {"--max-ms", {Command::kLanSearch}, "lan-search"},
+    {"--max-answers", {Command::kLanSearch}, "lan-search"},
+    {"--server", {Command::kWanLookup}, "wan-lookup"},
+    {"--port", {Command::kWanLookup}, "wan-lookup"},
 };
 
-// The options that reach a DVR; recover and codec, which work on files alone, refuse them.
+// The options that reach a DVR; the commands that log in to none refuse them.
 const char* const kConnectionOptions[] = {"--host", "--cmd-port", "--video-port", "--id",
                                           "--password"};
 
@@ -274,12 +285,20 @@ std::string BackupLineError(const Options& o) {
     return {};
 }
 
+const char* CommandWord(Command command) {
+    for (const CommandName& c : kCommands) {
+        if (c.command == command) return c.name;
+    }
+    return "?";
+}
+
 }  // namespace
 
 bool IsOfflineCommand(Command command) {
     return command == Command::kRecover || command == Command::kCodec ||
            command == Command::kConvert || command == Command::kPlayFile ||
-           command == Command::kPresets;
+           command == Command::kPresets || command == Command::kLanSearch ||
+           command == Command::kWanLookup;
 }
 
 std::optional<TimedControl> ParseTimedControl(const std::string& text) {
@@ -534,6 +553,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
             if (!value(&o.setup.blockOutFile) || o.setup.blockOutFile.empty()) {
                 return fail("--block-out needs a file");
             }
+        } else if (IsDiscoveryOption(a)) {
+            const bool haveValue = value(&v);
+            if (const std::optional<std::string> e =
+                    TakeDiscoveryOption(o.discovery, a, haveValue ? &v : nullptr)) {
+                return fail(*e);
+            }
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option " + a);
         } else if (!haveCommand) {
@@ -577,6 +602,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("preset-set and preset-goto need a preset 1..255");
             }
             o.ptzPreset = static_cast<int>(n);
+        } else if (o.command == Command::kWanLookup && !o.discovery.hostName) {
+            o.discovery.hostName = a;  // its length is the command's to check
         } else if (o.command == Command::kSetup) {
             if (const std::optional<std::string> e = AddSetupWord(o.setup, a)) return fail(*e);
         } else if (o.command == Command::kCodec && o.codecAction == CodecAction::kNone &&
@@ -589,12 +616,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
     if (haveCommand && IsOfflineCommand(o.command)) {
         for (const char* option : kConnectionOptions) {
             if (seen.count(option) != 0) {
-                const char* name = o.command == Command::kCodec      ? "codec"
-                                   : o.command == Command::kConvert  ? "convert"
-                                   : o.command == Command::kPlayFile ? "play-file"
-                                   : o.command == Command::kPresets  ? "presets"
-                                                                     : "recover";
-                return fail(std::string(name) + " works offline and takes no " + option);
+                const bool finds =
+                    o.command == Command::kLanSearch || o.command == Command::kWanLookup;
+                return fail(std::string(CommandWord(o.command)) +
+                            (finds ? " logs in to no DVR" : " works offline") + " and takes no " +
+                            option);
             }
         }
     } else {
@@ -606,7 +632,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
             "loglist, playback, event, record, recover, listen, talk, codec, backup, "
-            "convert, play-file, presets, ptz or setup)");
+            "convert, play-file, presets, ptz, setup, lan-search or wan-lookup)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -710,6 +736,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 !error.empty()) {
                 return fail(error);
             }
+            break;
+        case Command::kWanLookup:
+            if (!o.discovery.hostName) return fail("wan-lookup needs NAME");
             break;
         case Command::kCodec:
             if (o.codecAction == CodecAction::kNone) return fail("codec needs encode or decode");

@@ -10,8 +10,11 @@
 //   dvrctl --host H ... ptz --channel C ACTION [N] [--ms N] [--step] [--from N] [--count K]
 //          [--user U --seconds S] [--data-dir DIR]
 //   dvrctl --host H ... setup (get | set) KIND ... (see setup_options.h)
+//   dvrctl [--log FILE] lan-search [--broadcast ADDR] ... (see discovery_options.h)
+//   dvrctl [--log FILE] wan-lookup NAME [--server ADDR] [--port P] [--wait-ms N] [-o FILE]
 // with the commands of Usage(). Options may stand before or after the command. recover, codec,
-// convert, play-file and presets work on files alone and take no connection options.
+// convert, play-file and presets work on files alone, lan-search and wan-lookup find DVRs
+// without logging in to one: none of them takes connection options.
 //
 // --raw is a flag of record but takes a file for pblist and evlist: it is a flag when the
 // command is record, or when the command is not known yet and the next word is "record".
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery_options.h"
 #include "playback/playback_packets.h"
 #include "setup_options.h"
 #include "time_args.h"
@@ -50,7 +54,9 @@ enum class Command {
     kPlayFile,
     kPresets,
     kPtz,
-    kSetup
+    kSetup,
+    kLanSearch,
+    kWanLookup
 };
 
 enum class PresetsAction { kNone, kShow, kAdd };
@@ -184,9 +190,12 @@ struct Options {
 
     // --- setup (its camera's channel is `channel`, its answer file `outputFile`) ---
     SetupLine setup;
+
+    // --- lan-search and wan-lookup (their waits are `waitMs`, the answer file `outputFile`) ---
+    DiscoveryLine discovery;
 };
 
-// Whether the command works on files alone (no connection options).
+// Whether the command runs without a DVR login (no connection options).
 bool IsOfflineCommand(Command command);
 
 // Parses `args` (without the program name). Returns nullopt and sets `error` (or `wantHelp`)
