@@ -54,6 +54,8 @@ MainDialog::MainDialog(ProfileStore& store, MainDialogOptions options)
       exitFilter_(options_.exitPressFilterMs, Tick(options_)),
       groupFilter_(options_.groupPressFilterMs, Tick(options_)),
       usersFilter_(options_.usersPressFilterMs, Tick(options_)),
+      lanSearchFilter_(options_.discoveryPressFilterMs, Tick(options_)),
+      wanSearchFilter_(options_.discoveryPressFilterMs, Tick(options_)),
       stamp_([tick = Tick(options_)] { return static_cast<std::int64_t>(tick()); }) {}
 
 MainDialog::~MainDialog() {
@@ -165,8 +167,7 @@ void MainDialog::OnInitDialog() {
     commands_ = new CommandPanel(this);
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
     // The buttons of features the window does not have yet are shown, but cannot be pressed.
-    for (int id :
-         {kCmdLanSearch, kCmdWanSearch, kCmdCapture, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
+    for (int id : {kCmdCapture, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
         commands_->Button(id)->setEnabled(false);
     CreateAudio();
     CreateModes();
@@ -261,6 +262,12 @@ void MainDialog::RunCommand(int control) {
             break;
         case kCmdRemoteSetup:
             OnButtonRemoteControl();
+            break;
+        case kCmdLanSearch:
+            OnButtonLanSearch();
+            break;
+        case kCmdWanSearch:
+            OnButtonWanSearch();
             break;
         default:
             if (!ptz_->OnButton(control)) RunModeCommand(control);
@@ -902,8 +909,9 @@ void MainDialog::Shutdown() {
     sessions_->CancelConnect();
     if (connectThread_.joinable()) connectThread_.join();
     connecting_ = false;
-    // An open remote setup sheet ends its exchanges and closes.
+    // An open remote setup sheet or DVR search dialog ends its exchanges and closes.
     CloseRemoteSetup();
+    CloseDiscovery();
     // Every recording is finished before anything else can hold the exit up.
     StopFilePlay();
     if (ptz_) ptz_->Shutdown();

@@ -34,6 +34,7 @@
 #include "audio/talk_sender.h"
 #include "base/dvr_groups.h"
 #include "base/view_state.h"
+#include "discovery/discovery_settings.h"
 #include "media/caption_board.h"
 #include "media/decode_worker.h"
 #include "media/decoder_pool.h"
@@ -58,6 +59,7 @@
 #include "ui/power_saving_qt.h"
 #include "ui/user_list_dialog.h"
 
+class QDialog;
 class QLabel;
 class QSlider;
 
@@ -103,6 +105,13 @@ struct MainDialogOptions {
     // (empty: shown modally).
     SetupWaits setupWaits;
     std::function<void(RemoteSetupSheet&)> runSetupSheet;
+    // "LAN DVR Search.." and "WAN DVR Search..": the command line's addresses over the
+    // profile's [DISCOVERY] section, the searches' waits; tests run the dialogs themselves
+    // (empty: shown modally).
+    DiscoveryOverrides discovery;
+    DiscoveryWaits discoveryWaits;
+    int discoveryPressFilterMs = 1000;
+    std::function<void(QDialog&)> runDiscoveryDialog;
 };
 
 class MainDialog : public QWidget,
@@ -237,6 +246,12 @@ class MainDialog : public QWidget,
     // Remote setup (main_window_setup_qt.cpp).
     void OnButtonRemoteControl();
     void CloseRemoteSetup();
+    // LAN and WAN DVR search (main_window_discovery_qt.cpp).
+    void OnButtonLanSearch();
+    void OnButtonWanSearch();
+    DiscoverySettings ReadDiscovery() const;
+    void RunDiscoveryDialog(QDialog& dialog);
+    void CloseDiscovery();
     void OpenAudioSetup();
     // The split buttons make the first pane's channel the audio channel of the current DVR.
     void PickSplitAudioChannel(int mode);
@@ -329,6 +344,8 @@ class MainDialog : public QWidget,
     PressFilter exitFilter_;
     PressFilter groupFilter_;
     PressFilter usersFilter_;
+    PressFilter lanSearchFilter_;
+    PressFilter wanSearchFilter_;
     ButtonStamp stamp_;
     std::unique_ptr<ModeHooks, ModeHooksDeleter> modeHooks_;
     std::unique_ptr<ViewModes> modes_;
@@ -343,7 +360,8 @@ class MainDialog : public QWidget,
     std::unique_ptr<PtzHooks, PtzHooksDeleter> ptzHooks_;
     std::unique_ptr<PtzControls> ptz_;
     std::array<QPointer<QWidget>, kDvrSlots> noticeBoxes_;
-    QPointer<QWidget> setupSheet_;  // the "RemoteControl" sheet while it is open
+    QPointer<QWidget> setupSheet_;       // the "RemoteControl" sheet while it is open
+    QPointer<QDialog> discoveryDialog_;  // the LAN or WAN search dialog while it is open
 
     // Widgets.
     VideoWall* wall_ = nullptr;
