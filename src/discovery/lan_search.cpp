@@ -147,14 +147,15 @@ LanSearchEnd LanSearch::Listen(const std::function<void(const LanAnswer&)>& onAn
     return end;
 }
 
-LanSearchEnd RunLanSearch(LanSearch& search,
-                          const std::function<void(const LanSearchEvent&)>& emit) {
+LanSearchEnd RunLanSearch(LanSearch& search, const std::function<void(const LanSearchEvent&)>& emit,
+                          const std::function<void()>& onProbeSent) {
     emit(LanSearchEvent{LanSearchEvent::Kind::kStarted, {}, {}});
     LanSearchEnd end = LanSearchEnd::kFailed;
     if (std::optional<std::string> failure = search.Start()) {
         WriteLog("LAN search: %s", failure->c_str());
         emit(LanSearchEvent{LanSearchEvent::Kind::kFailed, {}, *failure});
     } else {
+        if (onProbeSent) onProbeSent();
         end = search.Listen([&emit](const LanAnswer& answer) {
             emit(LanSearchEvent{LanSearchEvent::Kind::kAnswer, answer, {}});
         });

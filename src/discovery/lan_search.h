@@ -101,9 +101,9 @@ struct LanSearchEvent {
 };
 
 // The whole search with its lines: kStarted, then Start (kFailed on failure, also logged),
-// every answer, kEnded. Returns how it ended.
-LanSearchEnd RunLanSearch(LanSearch& search,
-                          const std::function<void(const LanSearchEvent&)>& emit);
+// every answer, kEnded. `onProbeSent` runs once the probe has gone out. Returns how it ended.
+LanSearchEnd RunLanSearch(LanSearch& search, const std::function<void(const LanSearchEvent&)>& emit,
+                          const std::function<void()>& onProbeSent = {});
 
 // The event's line; answer texts go through `show` (ShowPrintable for the dialog, EscapeText
 // for a terminal).

@@ -90,22 +90,20 @@ int RunLanSearchCommand(const Options& o, std::ostream& out, std::ostream& err,
     quenmar::LanSearch search(LanSettingsFor(o));
     const StopWatcher watcher(settings.stop, [&search] { search.Stop(); });
 
-    // The steps of RunLanSearch, with the probe named on `err` as soon as it has gone out.
-    PrintLine(out, Event{Event::Kind::kStarted, {}, {}});
     int status = kExitOk;
-    if (const std::optional<std::string> failure = search.Start()) {
-        quenmar::WriteLog("LAN search: %s", failure->c_str());
-        PrintLine(out, Event{Event::Kind::kFailed, {}, *failure});
-        err << *failure << "\n" << std::flush;
-        status = kExitFailed;
-    } else {
-        err << "probe " << EscapeText(search.probeText()) << " -> " << search.destination() << "\n"
-            << std::flush;
-        search.Listen([&out](const quenmar::LanAnswer& answer) {
-            PrintLine(out, Event{Event::Kind::kAnswer, answer, {}});
+    quenmar::RunLanSearch(
+        search,
+        [&](const Event& event) {
+            PrintLine(out, event);
+            if (event.kind != Event::Kind::kFailed) return;
+            err << event.text << "\n" << std::flush;
+            status = kExitFailed;
+        },
+        [&] {
+            err << "probe " << EscapeText(search.probeText()) << " -> " << search.destination()
+                << "\n"
+                << std::flush;
         });
-    }
-    PrintLine(out, Event{Event::Kind::kEnded, {}, {}});
     return status;
 }
 
