@@ -611,5 +611,50 @@ TEST(DiscoveryWindowTest, TheSearchButtonsOpenTheDialogsWithTheProfilesAddresses
     EXPECT_TRUE(messages.texts().empty());
 }
 
+// The window's shutdown ends a lookup under way and closes its dialog.
+TEST(DiscoveryWindowTest, TheWindowsShutdownClosesAnOpenSearchDialog) {
+    constexpr int kAnswerMs = 60000;  // the lookup would wait this long
+    test::EnsureQtApp();
+    test::MessageCapture messages;
+    test::TempDir dir;
+    LookupServer server(std::nullopt);
+    const std::string profile = (dir / "Quenmar.ini").string();
+    test::WriteFileBytes(profile, "[Main]\r\nindex=0\r\ncount=0\r\n");
+    AppOptions a;
+    a.dataDir = (dir / "data").string();
+    a.profilePath = profile;
+    ClientApp app(a);
+
+    MainDialogOptions options;
+    options.suspendPowerSaving = false;
+    options.discovery.wanServer = "127.0.0.1";
+    options.discovery.wanPort = server.port();
+    options.discoveryWaits.wanAnswerMs = kAnswerMs;
+    MainDialog* window = nullptr;
+    bool ran = false;
+    options.runDiscoveryDialog = [&](QDialog& dialog) {
+        auto* wan = qobject_cast<WanSearchDialog*>(&dialog);
+        ASSERT_NE(wan, nullptr);
+        wan->show();
+        wan->hostName()->setText(QStringLiteral("DVR042"));
+        wan->searchButton()->click();
+        ASSERT_TRUE(Await([&] { return !server.requests().empty(); }));
+        const Clock::time_point start = Clock::now();
+        window->ExitNow();
+        EXPECT_LT(ElapsedMs(start), kAnswerMs);
+        EXPECT_FALSE(wan->isVisible());
+        EXPECT_FALSE(wan->lookingUp());
+        ran = true;
+    };
+    MainDialog w(app.store(), options);
+    window = &w;
+    ASSERT_TRUE(w.Construct());
+    w.OnInitDialog();
+    w.RunCommand(kCmdWanSearch);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(w.shutDown());
+    EXPECT_TRUE(messages.texts().empty());
+}
+
 }  // namespace
 }  // namespace quenmar
