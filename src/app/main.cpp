@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     quenmar::ClientApp app(*options);
     quenmar::MainDialogOptions windowOptions;
     windowOptions.startSplit = options->split;
+    windowOptions.discovery = options->discovery;
     auto window = std::make_unique<quenmar::MainDialog>(app.store(), windowOptions);
     if (!window->Construct()) {
         quenmar::ShowMessage(nullptr, quenmar::kDecodeInitFailedText);
