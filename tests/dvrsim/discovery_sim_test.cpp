@@ -95,7 +95,6 @@ class ProbeSender {
 struct LookupReply {
     std::string bytes;
     bool closed = false;  // the server ended the connection
-    long long firstByteToEndMs = -1;
 };
 
 class LookupClient {
@@ -118,7 +117,6 @@ class LookupClient {
     // Reads until the server closes, or until `quietMs` pass without a byte.
     LookupReply Read(int quietMs = kSafetyMs) {
         LookupReply r;
-        Clock::time_point first{};
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, quietMs) != 1) return r;
@@ -126,10 +124,8 @@ class LookupClient {
             const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 r.closed = true;
-                if (!r.bytes.empty()) r.firstByteToEndMs = MsSince(first);
                 return r;
             }
-            if (r.bytes.empty()) first = Clock::now();
             r.bytes.append(buffer, static_cast<std::size_t>(n));
         }
     }
@@ -383,11 +379,13 @@ TEST_F(DiscoverySimTest, SplitLookupSendsBothHalvesTheGapApart) {
     o.lookup.split = true;
     DvrSimulator& sim = StartSim(o);
     LookupClient viewer(sim.lookupPort());
+    // Timed from the request: the first half's own delivery cannot shorten what is measured.
+    const Clock::time_point asked = Clock::now();
     ASSERT_TRUE(viewer.Send("ABC123"));
     const LookupReply reply = viewer.Read();
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.bytes, "127.0.0.5 9201");
-    EXPECT_GE(reply.firstByteToEndMs, o.lookup.splitGapMs);
+    EXPECT_GE(MsSince(asked), o.lookup.splitGapMs);
 }
 
 TEST_F(DiscoverySimTest, LongLookupSendsTheAnswerRepeatedToAThousandBytes) {
