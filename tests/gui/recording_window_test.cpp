@@ -135,6 +135,11 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
     w.RunCommand(kCmdSplit1);
     ASSERT_EQ(w.layouts().CurrentLayout(), 0);
 
+    // Counted on both sides of the start too: a frame that arrives between the press and the
+    // count after it is recorded, but only the count before the press has it.
+    std::array<std::uint64_t, 16> beforeStart{};
+    for (int c = 0; c < 16; ++c)
+        beforeStart[c] = Received(w, 0, c);
     w.RunCommand(kCmdSavingAvi);
     EXPECT_TRUE(Checked(w, kCmdSavingAvi));
     std::array<std::uint64_t, 16> before{}, queuedBefore{};
@@ -178,7 +183,7 @@ TEST_F(RecordingWindowTest, SavingAviInTheOnePaneLayoutRecordsEverySixteenChanne
         const std::uint32_t frames = FramesIn(AviFolder() / name);
         EXPECT_GE(frames + 9, got) << name;
         EXPECT_GE(frames * 100, got * 95 - 900) << name;
-        EXPECT_LE(frames, afterStop[c] - before[c]) << name;
+        EXPECT_LE(frames, afterStop[c] - beforeStart[c]) << name;
     }
     // What a player makes of one of them.
     const test::AviProbe probe = test::ProbeAvi(AviFolder() / files[7]);
