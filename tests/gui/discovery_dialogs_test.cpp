@@ -63,13 +63,16 @@ sockaddr_in Ipv4(const char* address, std::uint16_t port) {
 int BoundSocket(int type, const char* address, std::uint16_t port, bool reuse = false) {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // A port to be picked is bound before it is shared: the system then picks one that no
+    // other socket holds, not one another shared socket (another test's) happens to hold.
     const int on = 1;
-    if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (reuse && port != 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const sockaddr_in a = Ipv4(address, port);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;
     }
+    if (reuse && port == 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     return fd;
 }
 

@@ -18,14 +18,17 @@ UdpResponder::UdpResponder(std::vector<UdpReply> replies, std::string answerFrom
     m_probeFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     m_answerFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     m_wakeFd = eventfd(0, EFD_CLOEXEC);
+    // A port to be picked is bound before it is shared: the system then picks one that no
+    // other socket holds, not one another shared socket (another test's) happens to hold.
     const int on = 1;
-    setsockopt(m_probeFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (probePort != 0) setsockopt(m_probeFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, "127.255.255.255", &a.sin_addr);
     a.sin_port = htons(probePort);
     if (bind(m_probeFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
         throw std::runtime_error("responder: cannot bind the probe port");
+    if (probePort == 0) setsockopt(m_probeFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof a;
     getsockname(m_probeFd, reinterpret_cast<sockaddr*>(&a), &length);
     m_probePort = ntohs(a.sin_port);
