@@ -24,7 +24,7 @@ namespace quenmar {
 inline constexpr char kDiscoverySection[] = "DISCOVERY";
 
 struct DiscoverySettings {
-    std::string broadcast = "255.255.255.255";
+    std::string broadcast = kLimitedBroadcast;
     std::uint16_t lanProbePort = 9204;
     std::uint16_t lanAnswerPort = 9205;
     std::string wanServer;

@@ -27,6 +27,8 @@
 namespace quenmar {
 
 inline constexpr std::size_t kLanAnswerMax = 29;  // bytes of an answer that are read
+// Where the probe goes unless a setting says otherwise: every host of the local network.
+inline constexpr char kLimitedBroadcast[] = "255.255.255.255";
 
 namespace lan_text {
 inline constexpr std::string_view kStart = "Start Search....";
@@ -39,7 +41,7 @@ inline constexpr const char* kAnswerLine = "[%d] host=%s  ip=%s";
 }  // namespace lan_text
 
 struct LanSearchSettings {
-    std::string broadcast = "255.255.255.255";
+    std::string broadcast = kLimitedBroadcast;
     std::uint16_t probePort = 9204;
     std::uint16_t answerPort = 9205;  // 0: an ephemeral port (the probe's source port)
     std::string localAddress;         // the address the probe announces; empty: ProbeOwnAddress

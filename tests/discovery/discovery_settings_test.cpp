@@ -8,7 +8,7 @@ namespace {
 TEST(DiscoverySettingsTest, AnAbsentSectionReadsAsTheDefaults) {
     const DiscoverySettings s = ReadDiscoverySettings(IniDocument::Parse("[Main]\r\nindex=0\r\n"));
     EXPECT_EQ(s, DiscoverySettings{});
-    EXPECT_EQ(s.broadcast, "255.255.255.255");
+    EXPECT_EQ(s.broadcast, kLimitedBroadcast);
     EXPECT_EQ(s.lanProbePort, 9204);
     EXPECT_EQ(s.lanAnswerPort, 9205);
     EXPECT_EQ(s.wanServer, "");
@@ -17,9 +17,9 @@ TEST(DiscoverySettingsTest, AnAbsentSectionReadsAsTheDefaults) {
 
 TEST(DiscoverySettingsTest, TheSectionsKeysAreReadAndBadPortsFallBack) {
     const DiscoverySettings s = ReadDiscoverySettings(
-        IniDocument::Parse("[DISCOVERY]\r\nBROADCAST=192.168.1.255\r\nLAN PROBE PORT=19204\r\n"
+        IniDocument::Parse("[DISCOVERY]\r\nBROADCAST=127.1.255.255\r\nLAN PROBE PORT=19204\r\n"
                            "LAN ANSWER PORT=70000\r\nWAN SERVER=203.0.113.7\r\nWAN PORT=0\r\n"));
-    EXPECT_EQ(s.broadcast, "192.168.1.255");
+    EXPECT_EQ(s.broadcast, "127.1.255.255");
     EXPECT_EQ(s.lanProbePort, 19204);
     EXPECT_EQ(s.lanAnswerPort, 9205);
     EXPECT_EQ(s.wanServer, "203.0.113.7");
@@ -28,7 +28,7 @@ TEST(DiscoverySettingsTest, TheSectionsKeysAreReadAndBadPortsFallBack) {
 
 TEST(DiscoverySettingsTest, TheCommandLineOverridesTheProfile) {
     DiscoverySettings profile;
-    profile.broadcast = "192.168.1.255";
+    profile.broadcast = "127.1.255.255";
     profile.wanServer = "203.0.113.7";
     DiscoveryOverrides overrides;
     overrides.broadcast = "127.255.255.255";
@@ -59,7 +59,7 @@ TEST(DiscoverySettingsTest, ServerAddressesTakeAnIpv4AddressAndAnOptionalPort) {
     const Case cases[] = {
         {"127.0.0.1", true, "127.0.0.1", -1},
         {"127.0.0.1:3035", true, "127.0.0.1", 3035},
-        {"10.0.0.2:65535", true, "10.0.0.2", 65535},
+        {"127.0.0.2:65535", true, "127.0.0.2", 65535},
         {"127.0.0.1:0", false, "", 0},
         {"127.0.0.1:65536", false, "", 0},
         {"127.0.0.1:", false, "", 0},

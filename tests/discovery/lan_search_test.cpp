@@ -166,7 +166,7 @@ TEST(LanSearchTest, AnOccupiedAnswerPortIsReportedInsteadOfAnEmptySearch) {
 }
 
 TEST(LanSearchTest, TheLoopbackGuardRefusesEveryOtherDestinationAndSendsNothing) {
-    for (const char* destination : {"255.255.255.255", "192.168.1.255", "10.0.0.1"}) {
+    for (const char* destination : {kLimitedBroadcast, "203.0.113.255", "192.0.2.1"}) {
         LanSearchSettings settings = LoopbackSearch(9204);
         settings.broadcast = destination;
         LanSearch search(settings);
@@ -200,9 +200,9 @@ TEST(ProbeOwnAddressTest, PicksTheAddressADvrCanReach) {
         return a;
     };
     const std::vector<InterfaceAddress> machine = {{"lo", ip("127.0.0.1"), true, true},
-                                                   {"eth1", ip("10.1.1.1"), false, false},
-                                                   {"eth0", ip("192.168.1.10"), true, false},
-                                                   {"wlan0", ip("192.168.2.20"), true, false}};
+                                                   {"eth1", ip("192.0.2.1"), false, false},
+                                                   {"eth0", ip("198.51.100.10"), true, false},
+                                                   {"wlan0", ip("203.0.113.20"), true, false}};
     struct Case {
         const char* broadcast;
         const char* override;
@@ -210,15 +210,15 @@ TEST(ProbeOwnAddressTest, PicksTheAddressADvrCanReach) {
         const char* expected;
     };
     const Case cases[] = {
-        {"255.255.255.255", "", machine, "192.168.1.10"},  // first up, not loopback
-        {"127.255.255.255", "", machine, "127.0.0.1"},     // a loopback search
-        {"255.255.255.255", "172.16.0.5", machine, "172.16.0.5"},
-        {"255.255.255.255", "", {machine[0], machine[1]}, ""},  // nothing usable
+        {kLimitedBroadcast, "", machine, "198.51.100.10"},  // first up, not loopback
+        {"127.255.255.255", "", machine, "127.0.0.1"},      // a loopback search
+        {kLimitedBroadcast, "172.16.0.5", machine, "172.16.0.5"},
+        {kLimitedBroadcast, "", {machine[0], machine[1]}, ""},  // nothing usable
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProbeOwnAddress(ip(c.broadcast), c.override, c.interfaces), c.expected)
             << c.broadcast << " " << c.override;
-    EXPECT_EQ(ProbeText("192.168.1.10"), "192.168.1.10:1234");
+    EXPECT_EQ(ProbeText("198.51.100.10"), "198.51.100.10:1234");
 }
 
 }  // namespace

@@ -55,12 +55,12 @@ class OneLookup {
 
 TEST(WanLookupTest, TheNameGoesOutAsExactlySixBytesAndTheAnswerComesBack) {
     LoopbackListener listener;
-    OneLookup server(listener, [](LoopbackConnection& c) { c.SendAll("192.168.7.20:9201"); });
+    OneLookup server(listener, [](LoopbackConnection& c) { c.SendAll("198.51.100.20:9201"); });
     WanLookup lookup(LoopbackServer(listener.port()));
     const WanLookupResult result = lookup.Run("ABC123");
     EXPECT_EQ(result.status, WanLookupStatus::kAnswer);
-    EXPECT_EQ(result.answer, "192.168.7.20:9201");
-    EXPECT_EQ(result.message, "192.168.7.20:9201");
+    EXPECT_EQ(result.answer, "198.51.100.20:9201");
+    EXPECT_EQ(result.message, "198.51.100.20:9201");
     EXPECT_EQ(server.request(), "ABC123");
 }
 
@@ -79,12 +79,12 @@ TEST(WanLookupTest, AnAnswerInPiecesComesWholeAndALongOneIsCut) {
     {
         LoopbackListener listener;
         OneLookup server(listener, [](LoopbackConnection& c) {
-            c.SendInPieces("10.20.30.40 port 9201", 7, 100);  // pauses under the quiet time
+            c.SendInPieces("198.51.100.40 port 9201", 7, 100);  // pauses under the quiet time
         });
         WanLookup lookup(LoopbackServer(listener.port()));
         const WanLookupResult result = lookup.Run("SPLIT1");
         EXPECT_EQ(result.status, WanLookupStatus::kAnswer);
-        EXPECT_EQ(result.answer, "10.20.30.40 port 9201");
+        EXPECT_EQ(result.answer, "198.51.100.40 port 9201");
     }
     {
         LoopbackListener listener;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "discovery/lan_search.h"
 #include "dvrctl_fixture.h"
 #include "support/loopback_peer.h"
 #include "support/temp_dir.h"
@@ -239,14 +240,15 @@ TEST_F(DiscoveryCommandsTest, ASearchThatCannotStartSendsNothingAndExitsOne) {
     const std::uint16_t port = occupied.Bind("0.0.0.0");
     ASSERT_NE(port, 0);
     const std::string busy = "Cannot listen on UDP port " + std::to_string(port);
-    const std::string refused = "not a loopback address: 255.255.255.255";
+    const std::string refused =
+        std::string("not a loopback address: ") + quenmar::kLimitedBroadcast;
     LanNetwork network(std::vector<LanReply>{{"127.0.0.1", "DVR-A"}});
     const struct {
         std::vector<std::string> args;  // after lan-search
         std::string failure;
     } cases[] = {
         {{"--broadcast", "127.255.255.255", "--answer-port", std::to_string(port)}, busy},
-        {{"--broadcast", "255.255.255.255", "--answer-port", "0"}, refused},
+        {{"--broadcast", quenmar::kLimitedBroadcast, "--answer-port", "0"}, refused},
         {{"--answer-port", "0"}, refused},  // the default broadcast
     };
     for (const auto& c : cases) {
@@ -347,7 +349,7 @@ TEST_F(DiscoveryCommandsTest, FailedLookupsPrintTheDialogsMessage) {
     } cases[] = {
         {std::nullopt, {}, "connect() error"},
         {std::nullopt, {"--server", "127.0.0.1", "--port", refusedPort}, "connect() error"},
-        {std::nullopt, {"--server", "10.0.0.1"}, "not a loopback address: 10.0.0.1"},
+        {std::nullopt, {"--server", "192.0.2.1"}, "not a loopback address: 192.0.2.1"},
         {LookupServer::Mode::kSilent,
          {"--server", "127.0.0.1", "--port", "PORT", "--wait-ms", "300"},
          "TimeOut"},

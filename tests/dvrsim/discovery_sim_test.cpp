@@ -296,7 +296,7 @@ TEST_F(DiscoverySimTest, NamesGivenOnTheCommandLineAreSentByteForByte) {
 
 TEST_F(DiscoverySimTest, ResponderAddressesOutsideLoopbackAreRefusedAtStart) {
     for (const auto& [bind, from] :
-         {std::pair{"192.168.1.255", "127.0.0.1"}, std::pair{"127.255.255.255", "10.0.0.7"}}) {
+         {std::pair{"203.0.113.255", "127.0.0.1"}, std::pair{"127.255.255.255", "192.0.2.7"}}) {
         SimOptions o = LanOptions("DVR001", from);
         o.lan.bindAddress = bind;
         DvrSimulator sim(o);

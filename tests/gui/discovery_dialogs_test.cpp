@@ -446,7 +446,7 @@ TEST_F(DiscoveryDialogsTest, ADialogThatMustGoEndsItsSearchAtOnce) {
 }
 
 TEST_F(DiscoveryDialogsTest, WanNameMustHaveSixCharactersBeforeAnythingIsSent) {
-    LookupServer server(std::string("10.1.2.3"));
+    LookupServer server(std::string("203.0.113.3"));
     WanSearchDialog dialog(WanSettings("127.0.0.1", server.port(), 5000), Messages(), Tick());
     dialog.show();
     for (const char* name : {"", "ABCDE"}) {
@@ -465,7 +465,7 @@ TEST_F(DiscoveryDialogsTest, WanNameMustHaveSixCharactersBeforeAnythingIsSent) {
     Later();
     dialog.searchButton()->click();
     ASSERT_TRUE(Await([&] { return !dialog.lookingUp(); }));
-    EXPECT_EQ(test::S(dialog.result()->text()), "10.1.2.3");
+    EXPECT_EQ(test::S(dialog.result()->text()), "203.0.113.3");
     // The one connection the server saw is the six-character lookup's.
     EXPECT_EQ(server.connections(), 1);
     EXPECT_EQ(server.requests(), std::vector<std::string>{"ABC123"});
@@ -485,15 +485,15 @@ TEST_F(DiscoveryDialogsTest, WanLookupShowsTheServersAnswerOrWhyThereIsNone) {
     };
     const std::vector<Case> cases = {
         {"an answer",
-         std::optional<std::string>("192.168.10.20:9000"),
+         std::optional<std::string>("203.0.113.20:9000"),
          5000,
-         "192.168.10.20:9000",
+         "203.0.113.20:9000",
          {},
          ""},
         {"an answer with control bytes",
-         std::optional<std::string>("10.0.0.7\r\n"),
+         std::optional<std::string>("203.0.113.7\r\n"),
          5000,
-         "10.0.0.7??",
+         "203.0.113.7??",
          {},
          ""},
         {"a silent server", std::optional<std::string>(), 300, "TimeOut", {}, "no answer from"},

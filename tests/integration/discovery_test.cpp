@@ -99,7 +99,7 @@ TEST(DiscoveryTest, TheLookupServerGetsTheSixBytesAndItsAnswerComesWhole) {
         bool longAnswer;
         std::string expected;
     };
-    const std::string text = "192.168.10.7";
+    const std::string text = "198.51.100.7";
     std::string repeated;
     while (repeated.size() < kWanAnswerMax)
         repeated += text;
