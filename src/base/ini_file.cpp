@@ -109,6 +109,45 @@ int CreateTempFile(const std::string& dir, const std::string& name, mode_t mode,
     return -1;
 }
 
+// Splits `path` into its directory ("." when it has none) and file name; false when the path
+// names no file (empty, or ending in a slash).
+bool SplitPath(const std::string& path, std::string* dir, std::string* name) {
+    const std::filesystem::path p(path);
+    *dir = p.parent_path().string();
+    if (dir->empty()) *dir = ".";
+    *name = p.filename().string();
+    return !name->empty() && *name != "." && *name != "..";
+}
+
+// Writes `bytes` into a new temporary file in `dir`, flushes it to the disk and renames it to
+// `target` (a path in `dir`), then flushes the directory. With `mode` the file gets exactly
+// those bits, else 0666 less the umask; with `owner` it is handed to that file's owner where
+// the process may do so. On failure the temporary file is removed and `target` is untouched.
+bool ReplaceThroughTempFile(const std::string& dir, const std::string& name,
+                            const std::string& target, std::string_view bytes,
+                            std::optional<mode_t> mode, const struct stat* owner) {
+    // Files whose mode is set afterwards start private so their text is never readable by
+    // others in between.
+    std::string tmp;
+    const int fd = CreateTempFile(dir, name, mode ? 0600 : 0666, &tmp);
+    if (fd < 0) return false;
+
+    bool ok = true;
+    if (owner != nullptr && ::fchown(fd, owner->st_uid, owner->st_gid) != 0) {
+        // Only root can hand a rewritten file back to its owner; anyone else owns it already.
+    }
+    if (mode) ok = ::fchmod(fd, *mode) == 0;
+    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    SyncDirectory(dir);
+    return true;
+}
+
 }  // namespace
 
 int ParseIniInt(std::string_view text) {
@@ -301,38 +340,36 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes,
             std::free(real);
         }
     }
-    const fs::path targetPath(target);
-    std::string dir = targetPath.parent_path().string();
-    if (dir.empty()) dir = ".";
-    const std::string name = targetPath.filename().string();
-    if (name.empty()) return false;
+    std::string dir;
+    std::string name;
+    if (!SplitPath(target, &dir, &name)) return false;
 
     std::error_code ec;
     fs::create_directories(dir, ec);  // a real failure shows when the file is created
 
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return false;
-    // Files whose mode is set afterwards start private so their text is never readable by
-    // others in between; a new file without a forced mode gets 0666 less the umask.
-    const bool setMode = forcedMode.has_value() || exists;
-    std::string tmp;
-    const int fd = CreateTempFile(dir, name, setMode ? 0600 : 0666, &tmp);
-    if (fd < 0) return false;
+    std::optional<mode_t> mode = forcedMode;
+    if (!mode && exists) mode = st.st_mode & 07777;
+    return ReplaceThroughTempFile(dir, name, target, bytes, mode, exists ? &st : nullptr);
+}
 
-    bool ok = true;
-    if (exists && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Only root can hand a rewritten file back to its owner; anyone else owns it already.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+    std::string dir;
+    std::string name;
+    if (!SplitPath(path, &dir, &name)) return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        // A missing file is made new; a missing directory fails when the temporary is made.
+        if (errno != ENOENT) return false;
+        return ReplaceThroughTempFile(dir, name, path, bytes, std::nullopt, nullptr);
     }
-    if (setMode) ok = ::fchmod(fd, forcedMode ? *forcedMode : (st.st_mode & 07777)) == 0;
-    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    SyncDirectory(dir);
-    return true;
+    // rename() replaces a symbolic link itself, never its target; the new file is then a new
+    // file, with the umask's mode.
+    if (S_ISLNK(st.st_mode))
+        return ReplaceThroughTempFile(dir, name, path, bytes, std::nullopt, nullptr);
+    if (!S_ISREG(st.st_mode)) return false;
+    return ReplaceThroughTempFile(dir, name, path, bytes, st.st_mode & 07777, &st);
 }
 
 IniFile::IniFile(std::string path, std::optional<mode_t> forcedMode)

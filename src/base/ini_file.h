@@ -124,4 +124,13 @@ class IniFile {
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::optional<mode_t> forcedMode);
 
+// Replaces the file at `path` with `bytes` the same way (a new exclusive temporary file in the
+// same directory, fsync, rename, directory fsync), for files whose path may come from outside:
+// a symbolic link at `path` is itself replaced by the new file and its target left alone, and
+// no directory is ever created (a missing one fails). A regular file keeps its mode (and its
+// owner where the process may set it); a new file, or one replacing a link, gets 0666 less the
+// umask. A directory or any other thing that is neither a regular file nor a link is refused.
+// On failure (a full disk included) the old file is untouched and no temporary file is left.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes);
+
 }  // namespace quenmar

@@ -1,9 +1,10 @@
 #include "media/bmp_writer.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 #include "base/byte_order.h"
+#include "base/ini_file.h"
 
 namespace quenmar {
 
@@ -71,11 +72,8 @@ bool WriteBmp24File(const std::string& path, std::span<const std::uint8_t> bgr, 
                     int height, std::size_t stride) {
     const std::vector<std::uint8_t> file = EncodeBmp24(bgr, width, height, stride);
     if (file.empty()) return false;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) return false;
-    const bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    const bool closed = std::fclose(out) == 0;
-    return written && closed;
+    return ReplaceFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
 }
 
 }  // namespace quenmar

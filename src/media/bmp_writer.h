@@ -32,8 +32,10 @@ std::size_t BmpRowBytes(int width);
 std::vector<std::uint8_t> EncodeBmp24(std::span<const std::uint8_t> bgr, int width, int height,
                                       std::size_t stride);
 
-// Writes EncodeBmp24's bytes to `path`, replacing the file. False when the picture is invalid
-// or the file cannot be written completely.
+// Writes EncodeBmp24's bytes to `path` through ReplaceFileAtomically: a new temporary file in
+// the same directory, renamed over the old file once complete. A symbolic link at `path` is
+// replaced, not followed; a missing directory is not created. False when the picture is
+// invalid or the file cannot be written completely; the old file is then untouched.
 bool WriteBmp24File(const std::string& path, std::span<const std::uint8_t> bgr, int width,
                     int height, std::size_t stride);
 

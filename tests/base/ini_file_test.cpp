@@ -8,8 +8,10 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {
@@ -351,6 +353,112 @@ TEST_F(IniFileTest, ReadOnlyDirectoryFailsTheWriteAndKeepsTheFile) {
     fs::permissions(sub, static_cast<fs::perms>(0700));
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadFileBytes(file), "[S]\r\nk=1\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// ReplaceFileAtomically
+
+// True when a temporary file of a replacement is still lying anywhere under `dir`.
+bool TemporaryLeft(const fs::path& dir) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(ReplaceFileTest, ReplacesFilesAndLinksOnlyWhereItMay) {
+    const std::string kNew = "new contents\n";
+    struct Case {
+        const char* what;
+        // Prepares the directory and returns the path to replace.
+        std::function<fs::path(const fs::path&)> setUp;
+        bool replaced;
+        mode_t mode;  // of the file at the path afterwards, when replaced
+        // Further checks of what is around the path afterwards.
+        std::function<void(const fs::path&)> check;
+    };
+    const Case cases[] = {
+        {"new file", [](const fs::path& d) { return d / "new.bmp"; }, true, 0644,
+         [](const fs::path&) {}},
+        {"existing file keeps its mode",
+         [](const fs::path& d) {
+             WriteFileBytes(d / "old.bmp", "old");
+             fs::permissions(d / "old.bmp", static_cast<fs::perms>(0640));
+             return d / "old.bmp";
+         },
+         true, 0640, [](const fs::path&) {}},
+        {"link is replaced, its target untouched",
+         [](const fs::path& d) {
+             WriteFileBytes(d / "target.bmp", "target");
+             fs::permissions(d / "target.bmp", static_cast<fs::perms>(0600));
+             fs::create_symlink(d / "target.bmp", d / "link.bmp");
+             return d / "link.bmp";
+         },
+         true, 0644,
+         [](const fs::path& d) {
+             EXPECT_FALSE(fs::is_symlink(d / "link.bmp"));
+             EXPECT_EQ(ReadFileBytes(d / "target.bmp"), "target");
+             EXPECT_EQ(ModeOf(d / "target.bmp"), 0600u);
+         }},
+        {"dangling link is replaced, nothing made at its target",
+         [](const fs::path& d) {
+             fs::create_symlink(d / "nowhere.bmp", d / "dangling.bmp");
+             return d / "dangling.bmp";
+         },
+         true, 0644,
+         [](const fs::path& d) {
+             EXPECT_FALSE(fs::is_symlink(d / "dangling.bmp"));
+             EXPECT_FALSE(fs::exists(d / "nowhere.bmp"));
+         }},
+        {"missing directory", [](const fs::path& d) { return d / "missing" / "f.bmp"; }, false, 0,
+         [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "missing")); }},
+        {"directory",
+         [](const fs::path& d) {
+             fs::create_directory(d / "dir.bmp");
+             return d / "dir.bmp";
+         },
+         false, 0, [](const fs::path& d) { EXPECT_TRUE(fs::is_directory(d / "dir.bmp")); }},
+        {"fifo",
+         [](const fs::path& d) {
+             EXPECT_EQ(::mkfifo((d / "fifo.bmp").c_str(), 0644), 0);
+             return d / "fifo.bmp";
+         },
+         false, 0, [](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "fifo.bmp")); }},
+        {"path ending in a slash", [](const fs::path& d) { return fs::path(d.string() + "/"); },
+         false, 0, [](const fs::path&) {}},
+    };
+    const mode_t oldMask = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path path = c.setUp(dir.path());
+        EXPECT_EQ(ReplaceFileAtomically(path.string(), kNew), c.replaced);
+        if (c.replaced) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+            EXPECT_EQ(ReadFileBytes(path), kNew);
+            EXPECT_EQ(ModeOf(path), c.mode);
+        }
+        c.check(dir.path());
+        EXPECT_FALSE(TemporaryLeft(dir.path()));
+    }
+    ::umask(oldMask);
+}
+
+TEST(ReplaceFileTest, FailedWriteLeavesTheOldFileWhole) {
+    TempDir dir;
+    const fs::path file = dir / "keep.bmp";
+    const std::string old(100, 'o');
+    WriteFileBytes(file, old);
+    bool replaced = true;
+    {
+        // The disk runs out of room half-way through the new contents.
+        const test::FileSizeLimit limit(old.size());
+        ASSERT_TRUE(limit.ok());
+        replaced = ReplaceFileAtomically(file.string(), std::string(2 * old.size(), 'n'));
+    }
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(ReadFileBytes(file), old);
+    EXPECT_EQ(FilesIn(dir.path()), 1u);
 }
 
 }  // namespace

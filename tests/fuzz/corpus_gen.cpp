@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     // Local playback indexes the same files.
     WriteCorpus(root / "frame_index", quenmar::fuzz::BackupConvertSeeds());
     WriteCorpus(root / "setup_blocks", quenmar::fuzz::SetupBlockSeeds());
+    WriteCorpus(root / "bmp_reader", quenmar::fuzz::BmpReaderSeeds());
     fs::remove_all(scratch);
     return 0;
 }

@@ -28,6 +28,8 @@ std::vector<Seed> ProfileStoreSeeds(const std::string& scratchDir);
 std::vector<Seed> AviRecoverySeeds(const std::string& scratchDir);
 // WAV files as the writer makes them, and as other programs lay them out.
 std::vector<Seed> WavReaderSeeds(const std::string& scratchDir);
+// Bitmaps as the writer makes them, and in the other layouts other programs write.
+std::vector<Seed> BmpReaderSeeds();
 // A DVR's settings blocks: a kind byte, then the block.
 std::vector<Seed> SetupBlockSeeds();
 

@@ -1,7 +1,8 @@
 // Seeds of the file targets: INI texts in the shapes Windows programs and editors leave them,
-// and group and profile files as the program itself writes them.
+// group and profile files as the program itself writes them, and bitmaps.
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "audio/wav_file.h"
+#include "base/byte_order.h"
 #include "base/data_root.h"
 #include "base/dvr_groups.h"
 #include "base/profile_store.h"
+#include "media/bmp_writer.h"
 #include "seeds.h"
 
 namespace quenmar::fuzz {
@@ -28,6 +31,71 @@ std::string Fresh(const std::string& dir, const std::string& name) {
     const std::string path = dir + "/" + name;
     std::filesystem::remove(path);
     return path;
+}
+
+// A small bitmap laid out field by field: `headerBytes` of info header (12 for the core
+// header, whose palette entries are 3 bytes), `extra` bytes after it (bit-field masks), the
+// palette, then the pixel data as it stands in the file.
+std::string Bitmap(std::uint32_t headerBytes, std::int32_t width, std::int32_t height,
+                   std::uint16_t bits, std::uint32_t compression, const std::string& extra,
+                   const std::string& palette, const std::string& pixels) {
+    const std::size_t pixelsAt = 14 + headerBytes + extra.size() + palette.size();
+    std::string f(pixelsAt, '\0');
+    auto* b = reinterpret_cast<std::uint8_t*>(f.data());
+    b[0] = 'B';
+    b[1] = 'M';
+    StoreU32LE(b + 2, static_cast<std::uint32_t>(pixelsAt + pixels.size()));
+    StoreU32LE(b + 10, static_cast<std::uint32_t>(pixelsAt));
+    StoreU32LE(b + 14, headerBytes);
+    if (headerBytes == 12) {
+        StoreU16LE(b + 18, static_cast<std::uint16_t>(width));
+        StoreU16LE(b + 20, static_cast<std::uint16_t>(height));
+        StoreU16LE(b + 22, 1);
+        StoreU16LE(b + 24, bits);
+    } else {
+        StoreU32LE(b + 18, static_cast<std::uint32_t>(width));
+        StoreU32LE(b + 22, static_cast<std::uint32_t>(height));
+        StoreU16LE(b + 26, 1);
+        StoreU16LE(b + 28, bits);
+        StoreU32LE(b + 30, compression);
+        StoreU32LE(b + 34, static_cast<std::uint32_t>(pixels.size()));
+        if (bits <= 8) {
+            const std::size_t entries = palette.size() / 4;
+            StoreU32LE(b + 46, entries == (1u << bits) ? 0 : static_cast<std::uint32_t>(entries));
+        }
+    }
+    f.replace(14 + headerBytes, extra.size() + palette.size(), extra + palette);
+    return f + pixels;
+}
+
+// `count` palette entries of `entryBytes` (B, G, R, and a zero in 4-byte entries).
+std::string Palette(std::size_t count, std::size_t entryBytes) {
+    std::string p;
+    for (std::size_t i = 0; i < count; ++i) {
+        p += static_cast<char>(i * 37);
+        p += static_cast<char>(255 - i * 11);
+        p += static_cast<char>(i * 5 + 64);
+        if (entryBytes == 4) p += '\0';
+    }
+    return p;
+}
+
+// Little-endian 32-bit words.
+std::string Words(std::initializer_list<std::uint32_t> words) {
+    std::string s;
+    for (const std::uint32_t w : words) {
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>(w >> (8 * i));
+    }
+    return s;
+}
+
+// `rows` rows of `rowBytes` bytes each, counting up.
+std::string Rows(std::size_t rows, std::size_t rowBytes) {
+    std::string s(rows * rowBytes, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<char>(i * 29 + 3);
+    return s;
 }
 
 }  // namespace
@@ -157,6 +225,55 @@ std::vector<Seed> WavReaderSeeds(const std::string& scratchDir) {
         seeds.push_back({"odd_list_chunk.wav", withList});
         seeds.push_back({"cut_short.wav", seeds[0].bytes.substr(0, 60)});
     }
+    return seeds;
+}
+
+std::vector<Seed> BmpReaderSeeds() {
+    std::vector<Seed> seeds;
+    std::vector<std::uint8_t> bgr(7 * 5 * 3);
+    for (std::size_t i = 0; i < bgr.size(); ++i)
+        bgr[i] = static_cast<std::uint8_t>(i * 13);
+    const std::vector<std::uint8_t> written = EncodeBmp24(bgr, 7, 5, 21);
+    std::string writer(written.begin(), written.end());
+    seeds.push_back({"writer_7x5.bmp", writer});
+    std::string topDown = writer;
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(topDown.data()) + 22,
+               static_cast<std::uint32_t>(-5));
+    seeds.push_back({"top_down_24.bmp", topDown});
+
+    // Palette pictures, 9 pixels wide so that 1- and 4-bit rows span more than one byte.
+    seeds.push_back({"palette1.bmp", Bitmap(40, 9, 4, 1, 0, "", Palette(2, 4), Rows(4, 4))});
+    seeds.push_back({"palette4.bmp", Bitmap(40, 9, 4, 4, 0, "", Palette(6, 4), Rows(4, 8))});
+    seeds.push_back({"palette8.bmp", Bitmap(40, 9, 4, 8, 0, "", Palette(16, 4), Rows(4, 12))});
+    seeds.push_back({"core8.bmp", Bitmap(12, 5, 3, 8, 0, "", Palette(256, 3), Rows(3, 8))});
+    seeds.push_back({"core24.bmp", Bitmap(12, 5, 3, 24, 0, "", "", Rows(3, 16))});
+    // 16 and 32 bits, default layouts and bit-field masks after a 40-byte header or in a
+    // V4 / V5 header.
+    seeds.push_back({"rgb555.bmp", Bitmap(40, 5, 3, 16, 0, "", "", Rows(3, 12))});
+    seeds.push_back(
+        {"rgb565.bmp", Bitmap(40, 5, 3, 16, 3, Words({0xF800, 0x07E0, 0x001F}), "", Rows(3, 12))});
+    seeds.push_back({"bgrx32.bmp", Bitmap(40, 5, 3, 32, 0, "", "", Rows(3, 20))});
+    std::string v4 = Bitmap(108, 5, 3, 16, 3, "", "", Rows(3, 12));
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(v4.data()) + 54, 0x0F00);
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(v4.data()) + 58, 0x00F0);
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(v4.data()) + 62, 0x000F);
+    seeds.push_back({"v4_rgb444.bmp", v4});
+    std::string v5 = Bitmap(124, 5, -3, 32, 3, "", "", Rows(3, 20));
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(v5.data()) + 54, 0x3FF0'0000);
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(v5.data()) + 58, 0x000F'FC00);
+    StoreU32LE(reinterpret_cast<std::uint8_t*>(v5.data()) + 62, 0x0000'03FF);
+    seeds.push_back({"v5_top_down_rgb10.bmp", v5});
+    // Run-length pictures with every code: runs, end of row, literal runs, a move, the end.
+    const std::string rle8(
+        "\x03\x01\x00\x00\x00\x03\x02\x03\x01\x00\x01\x02\x00\x00"
+        "\x00\x02\x02\x00\x02\x03\x00\x01",
+        22);
+    seeds.push_back({"rle8.bmp", Bitmap(40, 4, 3, 8, 1, "", Palette(4, 4), rle8)});
+    const std::string rle4(
+        "\x05\x12\x00\x00\x00\x03\x30\x20\x00\x02\x01\x00\x02\x33"
+        "\x00\x01",
+        16);
+    seeds.push_back({"rle4.bmp", Bitmap(40, 5, 3, 4, 2, "", Palette(4, 4), rle4)});
     return seeds;
 }
 

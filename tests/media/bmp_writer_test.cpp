@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "base/byte_order.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace quenmar {
@@ -131,6 +133,26 @@ TEST(BmpWriterTest, WritesTheEncodedFile) {
 
     EXPECT_FALSE(WriteBmp24File((dir / "missing" / "shot.bmp").string(), bgr, 3, 2, 9));
     EXPECT_FALSE(WriteBmp24File((dir / "bad.bmp").string(), bgr, 0, 2, 9));
+}
+
+TEST(BmpWriterTest, FailedWriteLeavesTheOldFileWhole) {
+    test::TempDir dir;
+    const std::string path = (dir / "shot.bmp").string();
+    const std::string old(100, 'o');
+    test::WriteFileBytes(path, old);
+    const std::vector<std::uint8_t> bgr = Gradient(16, 16, 0);  // 54 + 768 bytes
+    bool written = true;
+    {
+        // The disk runs out of room part of the way into the new file.
+        const test::FileSizeLimit limit(old.size());
+        ASSERT_TRUE(limit.ok());
+        written = WriteBmp24File(path, bgr, 16, 16, 48);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(test::ReadFileBytes(path), old);
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 
 }  // namespace
