@@ -8,6 +8,7 @@ std::string AppUsage() {
     return "Usage: quenmar [--data-dir DIR] [--profile FILE] [--connect ALIAS]\n"
            "               [--split 1|4|8|9|16|49] [--screenshot FILE.png] [--exit-after SECONDS]\n"
            "               [--broadcast ADDR] [--lookup-server ADDR[:PORT]]\n"
+           "               [--capture FILE.bmp] [--print-pdf FILE.pdf] [--script STEPS]\n"
            "\n"
            "  --data-dir DIR        where logs, recordings and group files live\n"
            "                        (default $QUENMAR_DATA_DIR, else ~/DVR_FILE)\n"
@@ -21,7 +22,14 @@ std::string AppUsage() {
            "                        (default: [DISCOVERY] BROADCAST, 255.255.255.255)\n"
            "  --lookup-server ADDR[:PORT]\n"
            "                        the WAN DVR search's lookup server (IPv4; default:\n"
-           "                        [DISCOVERY] WAN SERVER and WAN PORT, port 3035)\n";
+           "                        [DISCOVERY] WAN SERVER and WAN PORT, port 3035)\n"
+           "  --capture FILE.bmp    at --exit-after, save the video area as Capture's Save does\n"
+           "  --print-pdf FILE.pdf  at --exit-after, print the video area to a PDF as\n"
+           "                        Capture's Print does\n"
+           "  --script \"STEP;...\"  one step every 500 ms once the --connect attempt ended:\n"
+           "                        a control number (press that button), click X,Y (a left\n"
+           "                        click in the window), load-image PATH (Load Background\n"
+           "                        Image, answered with PATH); message boxes go to stderr\n";
 }
 
 std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args,
@@ -50,6 +58,17 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args,
         } else if (a == "--screenshot") {
             if (!value(&v)) return std::nullopt;
             o.screenshot = v;
+        } else if (a == "--capture") {
+            if (!value(&v)) return std::nullopt;
+            o.capture = v;
+        } else if (a == "--print-pdf") {
+            if (!value(&v)) return std::nullopt;
+            o.printPdf = v;
+        } else if (a == "--script") {
+            if (!value(&v)) return std::nullopt;
+            std::optional<std::vector<ScriptStep>> steps = ParseViewerScript(v, error);
+            if (!steps) return std::nullopt;
+            o.script = std::move(*steps);
         } else if (a == "--exit-after") {
             if (!value(&v)) return std::nullopt;
             char* end = nullptr;
@@ -93,6 +112,10 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args,
             *error = "unknown option " + a;
             return std::nullopt;
         }
+    }
+    if ((o.capture || o.printPdf) && o.exitAfterSeconds < 0) {
+        *error = "--capture and --print-pdf need --exit-after";
+        return std::nullopt;
     }
     return o;
 }

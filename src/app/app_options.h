@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/viewer_script.h"
 #include "discovery/discovery_settings.h"
 
 namespace quenmar {
@@ -17,6 +18,11 @@ struct AppOptions {
     std::optional<std::string> screenshot;    // --screenshot FILE.png: grab the window ...
     double exitAfterSeconds = -1;             // --exit-after S: ... and leave through Exit after S
     int split = -1;                           // --split 1|4|8|9|16|49: layout after connecting
+    // --capture FILE.bmp and --print-pdf FILE.pdf: at --exit-after, the "Capture" picture
+    // saved and printed as its dialog's Save and Print do.
+    std::optional<std::string> capture;
+    std::optional<std::string> printPdf;
+    std::vector<ScriptStep> script;  // --script "STEP;STEP;...": see viewer_script.h
     // --broadcast ADDR and --lookup-server ADDR[:PORT], over the profile's [DISCOVERY].
     DiscoveryOverrides discovery;
 };

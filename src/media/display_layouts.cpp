@@ -313,6 +313,13 @@ void DisplayLayouts::HideAllPanes() {
         panes_.pane(layout, i)->SetVisible(false);
 }
 
+void DisplayLayouts::HidePanesOf(int v) {
+    if (v < 0 || v >= kViewCount) return;
+    const int layout = display_.splitMode[v].load();
+    for (int i = 0; i < PanesIn(layout); ++i)
+        panes_.pane(layout, i)->SetVisible(false);
+}
+
 void DisplayLayouts::ClearPanes() {
     queues_.ResetAll(ResetPolicy::SkipBusy);
     SleepMs(timings_.clearPauseMs);

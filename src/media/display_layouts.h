@@ -88,6 +88,8 @@ class DisplayLayouts {
     void ShowSelectWindow(int v);
     // Hides the panes of the current DVR's layout.
     void HideAllPanes();
+    // Hides the panes of view v's layout (a site plan is shown instead).
+    void HidePanesOf(int v);
     // Empties the queues (unless busy), waits, then clears and presents every pane of the
     // current layout.
     void ClearPanes();

@@ -286,6 +286,9 @@ CommandPanel::CommandPanel(QWidget* window) : QObject(window) {
     Add(window, kCmdEmapPage1, "Map 1", QRect(x, pad + 32, 60, 26), {}, kLivePage);
     Add(window, kCmdEmapPage2, "Map 2", QRect(x + 62, pad + 32, 60, 26), {}, kLivePage);
     Add(window, kCmdEmapPage3, "Map 3", QRect(x + 124, pad + 32, 61, 26), {}, kLivePage);
+    Add(window, kCmdEmapMove, "Move", QRect(x, pad + 62, 60, 26), {}, kLivePage);
+    Add(window, kCmdEmapInit, "Init", QRect(x + 62, pad + 62, 60, 26), {}, kLivePage);
+    Add(window, kCmdEmapLoad, "Picture", QRect(x + 124, pad + 62, 61, 26), {}, kLivePage);
     // Live, the PTZ side: the pad with step and flip in its corners and IR beside its foot,
     // the lens buttons and the preset dialog to the right; patterns, presets and the users'
     // tours below.

@@ -113,6 +113,12 @@ std::string_view ToolTipOf(int control) {
             return "Fast Forward";
         case kCmdCapture:
             return "Capture";
+        case kCmdEmapMove:
+            return "Move to Camera Point";
+        case kCmdEmapInit:
+            return " initialization Camera Point";
+        case kCmdEmapLoad:
+            return "Load Background Image";
         case kCmdLanSearch:
             return "LAN DVR Search..";
         case kCmdWanSearch:

@@ -83,6 +83,9 @@ enum Command : int {
     kCmdEmapPage1 = 1128,
     kCmdEmapPage2 = 1129,
     kCmdEmapPage3 = 1130,
+    kCmdEmapMove = 1163,  // the camera icons are 1131..1162 and 1164..1179
+    kCmdEmapInit = 1180,
+    kCmdEmapLoad = 1181,
 };
 
 // Control identifiers of "Channel 1" .. "Channel 16", in channel order.

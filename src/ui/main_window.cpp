@@ -56,7 +56,8 @@ MainDialog::MainDialog(ProfileStore& store, MainDialogOptions options)
       usersFilter_(options_.usersPressFilterMs, Tick(options_)),
       lanSearchFilter_(options_.discoveryPressFilterMs, Tick(options_)),
       wanSearchFilter_(options_.discoveryPressFilterMs, Tick(options_)),
-      stamp_([tick = Tick(options_)] { return static_cast<std::int64_t>(tick()); }) {}
+      stamp_([tick = Tick(options_)] { return static_cast<std::int64_t>(tick()); }),
+      emapStamp_([tick = Tick(options_)] { return static_cast<std::int64_t>(tick()); }) {}
 
 MainDialog::~MainDialog() {
     Shutdown();
@@ -166,15 +167,13 @@ void MainDialog::OnInitDialog() {
 
     commands_ = new CommandPanel(this);
     connect(commands_, &CommandPanel::commandTriggered, this, &MainDialog::RunCommand);
-    // The buttons of features the window does not have yet are shown, but cannot be pressed.
-    for (int id : {kCmdCapture, kCmdEmapPage1, kCmdEmapPage2, kCmdEmapPage3})
-        commands_->Button(id)->setEnabled(false);
     CreateAudio();
     CreateModes();
     CreateRecording();
     CreateBackup();
     CreateFilePlay();
     CreatePtz();
+    CreateEmap();
 
     groups_.Load(DataPath(data_file::kGroupFile));
 
@@ -201,6 +200,7 @@ void MainDialog::RunCommand(int control) {
     if (const auto slot = SlotOfSelector(control)) return SelectDvr(*slot);
     if (const auto split = SplitOfControl(control)) return SetSplit(*split);
     if (const auto channel = ChannelOfControl(control)) return SelectChannel(*channel);
+    if (RunEmapCommand(control)) return;
     switch (control) {
         case kCmdExit:
             OnExit();
@@ -338,6 +338,7 @@ void MainDialog::SelectDvr(int slot) {
     sessions_->SelectSlot(slot);
     modes_->OnSlotSwitched(previous, slot);
     layouts_->ShowSelectWindow(slot);
+    DrawEmap();
     UpdateSlotButtons();
 }
 
@@ -347,6 +348,7 @@ void MainDialog::SelectGroup(int group) {
         view_.m_bGroupView.store(1);
         view_.m_nCurGroup.store(group);
         layouts_->ShowSelectWindow(kFirstGroupView + group);
+        DrawEmap();
         UpdateSlotButtons();
         return;
     }
@@ -376,6 +378,7 @@ void MainDialog::ConnectGroup(int groupNumber) {
     display_.groupDvrCount[g].store(static_cast<int>(dvrs.size()));
     tree_->SetConnectedGroup(Q(groups_.Label(g)));
     layouts_->ChangeDisplayMode(3);
+    DrawEmap();
     commands_->SetHighlighted(g == 0 ? kCmdGroup1 : g == 1 ? kCmdGroup2 : kCmdGroup3, true);
 
     std::vector<std::pair<int, TreeLookupResult>> plan;
@@ -402,6 +405,8 @@ void MainDialog::ConnectGroup(int groupNumber) {
 }
 
 void MainDialog::LeaveGroupMode() {
+    for (int g = 0; g < kViewGroups; ++g)
+        ResetEmapView(kFirstGroupView + g);
     groupMode_ = false;
     view_.m_bGroupView.store(0);
     tree_->SetConnectedGroup({});
@@ -410,7 +415,7 @@ void MainDialog::LeaveGroupMode() {
 }
 
 void MainDialog::SetSplit(int mode) {
-    layouts_->ChangeDisplayMode(mode);
+    if (!LeaveEmapForSplit(mode)) layouts_->ChangeDisplayMode(mode);
     PickSplitAudioChannel(mode);
 }
 
@@ -705,6 +710,8 @@ void MainDialog::StopSlotLocalWork(int slot) {
         display_.pageOf9[slot].store(0);
         display_.ResetPaneMaps();
         view_.m_nSelChannel.store(0);
+        // A site plan is shown only while its DVR is connected.
+        ResetEmapView(slot);
     });
 }
 
@@ -912,6 +919,7 @@ void MainDialog::Shutdown() {
     // An open remote setup sheet or DVR search dialog ends its exchanges and closes.
     CloseRemoteSetup();
     CloseDiscovery();
+    if (captureDialog_) captureDialog_->reject();
     // Every recording is finished before anything else can hold the exit up.
     StopFilePlay();
     if (ptz_) ptz_->Shutdown();

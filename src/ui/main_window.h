@@ -55,6 +55,8 @@
 #include "ptz/ptz_controls_qt.h"
 #include "record/recording_controls_qt.h"
 #include "setup/setup_exchange.h"
+#include "ui/capture_dialog.h"
+#include "ui/emap_book.h"
 #include "ui/notice_window.h"
 #include "ui/power_saving_qt.h"
 #include "ui/user_list_dialog.h"
@@ -62,11 +64,13 @@
 class QDialog;
 class QLabel;
 class QSlider;
+class QToolButton;
 
 namespace quenmar {
 
 class ChannelTreePanel;
 class CommandPanel;
+class EmapMapWidget;
 class RemoteSetupSheet;
 class ConnectingWindow;
 class VideoWall;
@@ -112,6 +116,15 @@ struct MainDialogOptions {
     DiscoveryWaits discoveryWaits;
     int discoveryPressFilterMs = 1000;
     std::function<void(QDialog&)> runDiscoveryDialog;
+    // "Capture": the dialog's file and printer choosers (tests answer them); tests run the
+    // dialog themselves (empty: shown modally).
+    CaptureChoosers capture;
+    std::function<void(QDialog&)> runCaptureDialog;
+    // The E-map: the press filter of its commands and of "Load Background Image", and Load's
+    // file dialog (tests and scripts answer it; empty: the desktop's file dialog).
+    int emapPressFilterMs = 400;
+    int emapLoadPressFilterMs = 1000;
+    std::function<std::optional<std::string>(const std::string& folder)> askEmapPicture;
 };
 
 class MainDialog : public QWidget,
@@ -174,6 +187,14 @@ class MainDialog : public QWidget,
     AviConvertThread& aviConversions() { return *aviConvert_; }
     // The DVR notice box of a slot (kind 1 notices), while one is shown.
     QWidget* noticeBox(int slot) const;
+    // The picture "Capture" takes (the video area, 817 x 590) and what its printed page says
+    // about it: now, the current DVR's registered name and the selected channel.
+    QImage CaptureVideo();
+    CapturePageInfo CaptureInfo() const;
+    // The E-map: its state, its picture widget and camera icon 0..47.
+    EmapBook& emap() { return *emap_; }
+    EmapMapWidget* emapMap() const { return emapMap_; }
+    QToolButton* emapIcon(int icon) const;
 
   signals:
     // A connect finished (on the GUI thread), with its outcome's status.
@@ -253,6 +274,25 @@ class MainDialog : public QWidget,
     void RunDiscoveryDialog(QDialog& dialog);
     void CloseDiscovery();
     void OpenAudioSetup();
+    // Capture and the E-map (main_window_emap_qt.cpp).
+    void OnCapture();
+    void CreateEmap();
+    bool RunEmapCommand(int control);
+    void ShowEmapPage(int page);
+    // Shows the current view's page, or its video when it shows none.
+    void DrawEmap();
+    void HideEmap();
+    void OnEmapIcon(int icon);
+    void OnEmapPress(QPoint windowPoint);
+    void ToggleEmapMove();
+    void InitEmapIcons();
+    void LoadEmapBackground();
+    // A split command while the view shows a page: back to the view's panes in that split.
+    bool LeaveEmapForSplit(int mode);
+    // The view's page ends (its DVR went, its group was left).
+    void ResetEmapView(int view);
+    bool EmapShownFor(int slot) const;
+    void PlaceEmapIcons(int page);
     // The split buttons make the first pane's channel the audio channel of the current DVR.
     void PickSplitAudioChannel(int mode);
     void ShowNoticeBox(int slot, const std::string& text);
@@ -362,6 +402,13 @@ class MainDialog : public QWidget,
     std::array<QPointer<QWidget>, kDvrSlots> noticeBoxes_;
     QPointer<QWidget> setupSheet_;       // the "RemoteControl" sheet while it is open
     QPointer<QDialog> discoveryDialog_;  // the LAN or WAN search dialog while it is open
+    QPointer<QDialog> captureDialog_;    // the capture dialog while it is open
+    // The E-map: the pages, positions and pictures; its picture widget and its 48 icons; the
+    // stamp its commands share.
+    std::unique_ptr<EmapBook> emap_;
+    EmapMapWidget* emapMap_ = nullptr;
+    std::array<QToolButton*, kEmapIcons> emapIcons_{};
+    ButtonStamp emapStamp_;
 
     // Widgets.
     VideoWall* wall_ = nullptr;

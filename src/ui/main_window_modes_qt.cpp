@@ -61,7 +61,7 @@ class MainDialog::ModeHooks : public PlaybackLink, public PlaybackScreen, public
     }
     bool FullScreen() const override { return w_.display_.m_bFullScreen.load() != 0; }
     // The E-map is not part of the window yet, so it is never shown.
-    bool EmapShown(int /*slot*/) const override { return false; }
+    bool EmapShown(int slot) const override { return w_.EmapShownFor(slot); }
     void After(int ms, std::function<void()> work) override {
         QTimer::singleShot(ms, &w_, std::move(work));
     }

@@ -59,7 +59,12 @@ TEST(CommandsTest, ToolTipsAreExact) {
                                                      {1075, "Local File Open"},
                                                      {1112, "LAN DVR Search.."},
                                                      {1102, "Ptz Preset Setup "},
-                                                     {1204, "Audio Setup"}};
+                                                     {1204, "Audio Setup"},
+                                                     {1091, "Capture"},
+                                                     {1163, "Move to Camera Point"},
+                                                     {1180, " initialization Camera Point"},
+                                                     {1181, "Load Background Image"},
+                                                     {1128, ""}};
     for (const auto& [control, tip] : more)
         EXPECT_EQ(ToolTipOf(control), tip) << control;
 }
