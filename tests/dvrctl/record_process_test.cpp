@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dvrctl_fixture.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -35,71 +36,11 @@ constexpr int kStartLimitMs = 30000;
 constexpr int kEndLimitMs = 60000;
 
 // The dvrctl program run as a child, its output in files.
-class DvrctlProcess {
+class DvrctlProcess : public quenmar::test::ChildProcess {
   public:
-    DvrctlProcess(const fs::path& outputDir)
-        : outPath_(outputDir / "out"), errPath_(outputDir / "err") {}
-    ~DvrctlProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Starts the program; with `fileLimit` the child may write no file past that many bytes
-    // (and a write past it fails instead of killing the child).
-    bool Start(const std::vector<std::string>& args, rlim_t fileLimit = 0) {
-        std::vector<std::string> all = {QUENMAR_DVRCTL_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0 || err < 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls until exec.
-            if (fileLimit != 0) {
-                const rlimit limit{fileLimit, fileLimit};
-                setrlimit(RLIMIT_FSIZE, &limit);
-                signal(SIGXFSZ, SIG_IGN);
-            }
-            dup2(out, STDOUT_FILENO);
-            dup2(err, STDERR_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out);
-        close(err);
-        return pid_ > 0;
-    }
-
-    void Signal(int signal) { kill(pid_, signal); }
-
-    // The exit status, 128 + the signal that ended it, or -1 when it did not end in time.
-    int Wait() {
-        int status = 0;
-        const bool ended = WaitFor(
-            [&] {
-                const pid_t done = waitpid(pid_, &status, WNOHANG);
-                return done == pid_;
-            },
-            kEndLimitMs);
-        if (!ended) return -1;
-        pid_ = -1;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    }
-
-    std::string Out() const { return ReadFileBytes(outPath_); }
-    std::string Err() const { return ReadFileBytes(errPath_); }
-
-  private:
-    const fs::path outPath_;
-    const fs::path errPath_;
-    pid_t pid_ = -1;
+    explicit DvrctlProcess(const fs::path& outputDir)
+        : ChildProcess(QUENMAR_DVRCTL_PATH, outputDir) {}
+    int Wait() { return ChildProcess::Wait(kEndLimitMs); }
 };
 
 // The temporary stream files of the recordings in progress in `folder`, with their sizes.
