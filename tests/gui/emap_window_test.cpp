@@ -25,6 +25,7 @@
 #include "qt_app.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
+#include "ui/capture_dialog.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
 #include "ui/emap_map_widget.h"
@@ -83,6 +84,9 @@ class EmapWindowTest : public ::testing::Test {
         options.sessions.pressFilterMs = 0;
         options.emapPressFilterMs = 0;
         options.emapLoadPressFilterMs = 0;
+        options.runCaptureDialog = [this](QDialog& dialog) {
+            runCapture_(static_cast<CaptureDialog&>(dialog));
+        };
         options.askEmapPicture = [this](const std::string& folder) {
             askedFolders_.push_back(folder);
             return answer_;
@@ -138,7 +142,44 @@ class EmapWindowTest : public ::testing::Test {
     std::unique_ptr<MainDialog> window_;
     std::optional<std::string> answer_;
     std::vector<std::string> askedFolders_;
+    std::function<void(CaptureDialog&)> runCapture_ = [](CaptureDialog&) {};
 };
+
+// "Capture" takes the video area as the window shows it, connected or not, with its button
+// highlighted while the dialog is open; on a site plan it takes the plan.
+TEST_F(EmapWindowTest, CaptureTakesTheVideoAreaAsShown) {
+    MainDialog& w = Open();
+    QImage captured;
+    bool highlighted = false;
+    runCapture_ = [&](CaptureDialog& dialog) {
+        highlighted = w.commands()->IsHighlighted(kCmdCapture);
+        captured = dialog.picture();
+        dialog.reject();
+    };
+    w.RunCommand(kCmdCapture);
+    EXPECT_TRUE(highlighted);
+    EXPECT_FALSE(w.commands()->IsHighlighted(kCmdCapture));
+    ASSERT_EQ(captured.size(), QSize(817, 590));
+    const QImage screen = Screen(w);
+    for (const QPoint& p : {QPoint(0, 0), QPoint(400, 300), QPoint(816, 589)})
+        EXPECT_EQ(captured.pixelColor(p), screen.pixelColor(p + QPoint(13, 13))) << p.x();
+
+    test::WriteFileBytes(dir_ / "floor.bmp", QuadrantBmp(100, 60));
+    test::WriteFileBytes(Data("EmapMove.ini"), "[EmapButtonMove]\r\nEmapBackImageU_01=" +
+                                                   (dir_ / "floor.bmp").string() + "\r\n");
+    ASSERT_TRUE(Connect(w, "dvr0"));
+    w.RunCommand(kCmdEmapPage1);
+    CapturePageInfo info;
+    runCapture_ = [&](CaptureDialog& dialog) {
+        captured = dialog.picture();
+        info = dialog.info();
+        dialog.reject();
+    };
+    w.RunCommand(kCmdCapture);
+    EXPECT_EQ(captured.pixelColor(5, 7), QColor(Qt::red));  // window (18, 20)
+    EXPECT_EQ(captured.pixelColor(5 + 99, 7 + 59), QColor(Qt::white));
+    EXPECT_EQ(info.camera, "dvr0  Channel 1");
+}
 
 // Unconnected, no page is shown, and moves, initialization and Load write nothing.
 TEST_F(EmapWindowTest, NothingIsShownOrWrittenWithoutAPage) {
