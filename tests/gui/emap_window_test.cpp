@@ -82,6 +82,11 @@ class EmapWindowTest : public ::testing::Test {
         options.suspendPowerSaving = false;
         options.sessions.net.transferLimitMs = 1000;
         options.sessions.pressFilterMs = 0;
+        if (quickLoss_) {
+            // A lost DVR is noticed after a few missed keep-alives, not after ten seconds.
+            options.keepAlivePeriodMs = 100;
+            options.sessions.aliveMissLimit = 3;
+        }
         options.emapPressFilterMs = 0;
         options.emapLoadPressFilterMs = 0;
         options.runCaptureDialog = [this](QDialog& dialog) {
@@ -143,6 +148,7 @@ class EmapWindowTest : public ::testing::Test {
     std::optional<std::string> answer_;
     std::vector<std::string> askedFolders_;
     std::function<void(CaptureDialog&)> runCapture_ = [](CaptureDialog&) {};
+    bool quickLoss_ = false;
 };
 
 // "Capture" takes the video area as the window shows it, connected or not, with its button
@@ -241,6 +247,7 @@ TEST_F(EmapWindowTest, APageShowsItsPictureAndItsIcons) {
 TEST_F(EmapWindowTest, AnIconPlaysItsChannelInTheCornerUnderTheMap) {
     MainDialog& w = Open();
     ASSERT_TRUE(Connect(w, "dvr0"));
+
     w.RunCommand(kCmdEmapPage1);
     w.emapIcon(3)->click();  // control 1134
     ASSERT_TRUE(Await([&] { return LastMask() == 0x0008u; })) << std::hex << LastMask().value_or(0);
@@ -351,6 +358,27 @@ TEST_F(EmapWindowTest, ASplitLeavesTheMapAndTheSameSplitBringsThePanesBack) {
     w.RunCommand(kCmdSplit9);
     EXPECT_EQ(w.layouts().CurrentLayout(), kSplit9);
     EXPECT_TRUE(w.wall()->pane(kSplit9, 8)->isVisible());
+    EXPECT_FALSE(w.emapMap()->isVisible());
+}
+
+// The map is shown only while its DVR is connected: losing the DVR ends the page, and the
+// window refuses a page again until it is back.
+TEST_F(EmapWindowTest, LosingTheDvrEndsThePage) {
+    quickLoss_ = true;
+    MainDialog& w = Open();
+    ASSERT_TRUE(Connect(w, "dvr0"));
+    w.RunCommand(kCmdEmapPage1);
+    w.emapIcon(2)->click();
+    ASSERT_TRUE(w.emapMap()->isVisible());
+    sim_->Stop();
+    ASSERT_TRUE(Await([&] {
+        QCoreApplication::processEvents();
+        return !w.emapMap()->isVisible();
+    }));
+    EXPECT_EQ(w.emap().Page(0), 0);
+    EXPECT_EQ(w.display().cornerFlag[0].load(), 0);
+    EXPECT_TRUE(VisibleIcons(w).empty());
+    w.RunCommand(kCmdEmapPage1);
     EXPECT_FALSE(w.emapMap()->isVisible());
 }
 

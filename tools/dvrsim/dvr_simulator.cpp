@@ -136,8 +136,10 @@ struct Session {
     std::uint64_t talkBlocks = 0;
     std::uint64_t strayRun = 0;
 
-    // PTZ packets received, the command thread's own (for the disconnect fault).
+    // PTZ packets and live channel requests received, the command thread's own (for the
+    // disconnect faults).
     std::uint64_t ptzPackets = 0;
+    std::uint64_t channelRequests = 0;
 
     // Backup download: the command thread leaves the latest request here, the media thread
     // takes it (a newer request replaces one not yet taken).
@@ -514,19 +516,6 @@ struct DvrSimulator::Impl {
             case quenmar::CMD_NETWORK_INFO_GET_REQ:
             case quenmar::QONE_INFO:
                 HandleSetupRead(s, *SetupKindOfRead(pkt.idxCmd()));
-                break;
-            case quenmar::CONTROL_CMD:
-                if (quenmar::GetU32(pkt, 12) == 0) {
-                    // Every channel of a new live request starts again on a key frame: the
-                    // viewer empties its queues when its layout changes, and a channel it
-                    // keeps showing would otherwise stay black until its next key frame.
-                    const std::uint32_t mask = quenmar::GetU32(pkt, 16) & 0xFFFF;
-                    s.mask.store(mask);
-                    s.restartBits |= mask;
-                    // The same in playback: all the channels wait for the next key frame.
-                    std::lock_guard lock(s.playbackMutex);
-                    s.playbackKeyed = 0;
-                }
                 break;
             default:
                 if (!options.verbose) {
@@ -1088,6 +1077,32 @@ struct DvrSimulator::Impl {
         return true;
     }
 
+    // A live channel request (CONTROL_CMD with word 12 = 0; other forms are ignored). False
+    // when the session is to end (the channel disconnect fault).
+    bool HandleChannelRequest(Session& s, const PktHdr& pkt) {
+        if (quenmar::GetU32(pkt, 12) != 0) return true;
+        // Every channel of a new live request starts again on a key frame: the viewer empties
+        // its queues when its layout changes, and a channel it keeps showing would otherwise
+        // stay black until its next key frame.
+        const std::uint32_t mask = quenmar::GetU32(pkt, 16) & 0xFFFF;
+        s.mask.store(mask);
+        s.restartBits |= mask;
+        {
+            // The same in playback: all the channels wait for the next key frame.
+            std::lock_guard lock(s.playbackMutex);
+            s.playbackKeyed = 0;
+        }
+        char text[48];
+        std::snprintf(text, sizeof text, "live channels 0x%04x", static_cast<unsigned>(mask));
+        Log(Tag(s) + text);
+        const int limit = options.faults.channelDisconnectAfterRequests;
+        if (++s.channelRequests == static_cast<std::uint64_t>(limit) && limit > 0) {
+            Log(Tag(s) + "channel request " + std::to_string(limit) + " taken; closing the session");
+            return false;
+        }
+        return true;
+    }
+
     // The live picture of a PTZ channel, or nullopt (logged) when it cannot be made.
     std::optional<EncodedFrame> LivePtzFrame(Session& s, PtzLiveStreams& streams, int channel,
                                              bool key, std::int64_t now) {
@@ -1208,6 +1223,10 @@ struct DvrSimulator::Impl {
             }
             if (IsPtzCode(pkt.idxCmd())) {
                 if (!HandlePtz(*s, pkt)) break;
+                continue;
+            }
+            if (pkt.idxCmd() == quenmar::CONTROL_CMD) {
+                if (!HandleChannelRequest(*s, pkt)) break;
                 continue;
             }
             if (const auto kind = SetupKindOfWrite(pkt.idxCmd())) {
@@ -1638,6 +1657,8 @@ SimOptions Normalised(SimOptions o) {
     o.backupRateKBps = std::max(0, o.backupRateKBps);
     o.ptzChannels &= (1u << o.channels) - 1;
     o.faults.ptzDisconnectAfterPackets = std::max(0, o.faults.ptzDisconnectAfterPackets);
+    o.faults.channelDisconnectAfterRequests =
+        std::max(0, o.faults.channelDisconnectAfterRequests);
     o.faults.setup.delayMs = std::max(0, o.faults.setup.delayMs);
     o.lan.answerDelayMs = std::max(0, o.lan.answerDelayMs);
     o.lan.floodAnswers = std::clamp(o.lan.floodAnswers, 0, kMaxLanFloodAnswers);

@@ -95,6 +95,9 @@ struct FaultOptions {
     // Close both connections of a session once it has sent this many PTZ packets (the last one
     // is handled first); 0 means never.
     int ptzDisconnectAfterPackets = 0;
+    // Close both connections of a session at its N-th live channel request (the request is
+    // logged and recorded first): a DVR lost just as a camera is chosen; 0 means never.
+    int channelDisconnectAfterRequests = 0;
     SetupFaults setup;  // bent remote setup answers, ignored setup writes
 };
 

@@ -295,6 +295,9 @@ Faults (S = seconds after each login):
   --fault-notice-flood N           send N notices of kind 1 in a burst after each login
   --fault-ptz-disconnect N         close both connections of a session once it has
                                    sent N PTZ packets (the N-th is obeyed and logged)
+  --fault-channel-disconnect N     close both connections of a session at its N-th live
+                                   channel request (a layout, a channel or an E-map
+                                   camera chosen; the request is logged first)
 Backup faults (B = video bytes of the file being sent):
   --fault-backup-stall-after B     after B bytes (all of a shorter file) send nothing
                                    more of it, never the end notice, even when
@@ -528,6 +531,10 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
         } else if (a == "--ptz-log") {
             if (!value(&o.ptzLogPath) || o.ptzLogPath.empty())
                 return fail("--ptz-log needs a file name");
+        } else if (a == "--fault-channel-disconnect") {
+            if (!number(1, 1000000, &n))
+                return fail("--fault-channel-disconnect needs 1..1000000");
+            o.faults.channelDisconnectAfterRequests = static_cast<int>(n);
         } else if (a == "--fault-ptz-disconnect") {
             if (!number(1, 1000000, &n)) return fail("--fault-ptz-disconnect needs 1..1000000");
             o.faults.ptzDisconnectAfterPackets = static_cast<int>(n);
