@@ -18,6 +18,7 @@
 #include "convert_command.h"
 #include "discovery_commands.h"
 #include "play_file_command.h"
+#include "emap_command.h"
 #include "presets_command.h"
 #include "ptz_command.h"
 #include "recover_command.h"
@@ -272,6 +273,7 @@ int RunConnected(const Options& o, const AppSettings& settings, std::ostream& ou
         case Command::kPresets:
         case Command::kLanSearch:
         case Command::kWanLookup:
+        case Command::kEmap:
             break;  // offline; never connects
     }
     sessions.Shutdown();
@@ -317,6 +319,8 @@ int RunDvrctl(const std::vector<std::string>& args, std::ostream& out, std::ostr
         status = RunLanSearchCommand(*options, out, err, settings);
     } else if (options->command == Command::kWanLookup) {
         status = RunWanLookupCommand(*options, out, err, settings);
+    } else if (options->command == Command::kEmap) {
+        status = RunEmap(*options, out, err);
     } else if (options->command == Command::kTalk && !CheckTalkInput(*options, err)) {
         status = kExitUsage;
     } else if (!PrepareRecordFolder(*options, err)) {

@@ -50,6 +50,7 @@ constexpr CommandName kCommands[] = {
     {"setup", Command::kSetup},
     {"lan-search", Command::kLanSearch},
     {"wan-lookup", Command::kWanLookup},
+    {"emap", Command::kEmap},
 };
 
 struct PtzActionName {
@@ -171,7 +172,8 @@ const OptionOwner kOwners[] = {
     {"--kind", {Command::kEvent}, "event"},
     {"--timeline", {Command::kPlayFile}, "play-file"},
     {"--snapshot-channel", {Command::kPlayFile}, "play-file"},
-    {"--data-dir", {Command::kPresets, Command::kPtz}, "presets and ptz tour"},
+    {"--data-dir", {Command::kPresets, Command::kPtz, Command::kEmap}, "presets, ptz tour and emap"},
+    {"--group", {Command::kEmap}, "emap"},
     {"--ms", {Command::kPtz}, "ptz"},
     {"--step", {Command::kPtz}, "ptz"},
     {"--from", {Command::kPtz}, "ptz preset-run"},
@@ -298,7 +300,7 @@ bool IsOfflineCommand(Command command) {
     return command == Command::kRecover || command == Command::kCodec ||
            command == Command::kConvert || command == Command::kPlayFile ||
            command == Command::kPresets || command == Command::kLanSearch ||
-           command == Command::kWanLookup;
+           command == Command::kWanLookup || command == Command::kEmap;
 }
 
 std::optional<TimedControl> ParseTimedControl(const std::string& text) {
@@ -535,6 +537,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("--count needs a number 1.." + std::to_string(kMaxPtzPresetRuns));
             }
             o.ptzCount = static_cast<int>(n);
+        } else if (a == "--group") {
+            if (!value(&v) || !ParseUnsigned(v, 3, &n) || n == 0) {
+                return fail("--group needs a group 1..3");
+            }
+            o.emapGroup = static_cast<int>(n);
         } else if (a == "--user") {
             if (!value(&v) || !ParseUnsigned(v, quenmar::kPtzUsers, &n) || n == 0) {
                 return fail("--user needs a user 1..5");
@@ -577,6 +584,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         } else if ((o.command == Command::kConvert || o.command == Command::kPlayFile) &&
                    o.inputFile.empty() && !a.empty()) {
             o.inputFile = a;
+        } else if (o.command == Command::kEmap) {
+            o.emapWords.push_back(a);
         } else if (o.command == Command::kPresets && o.presetsAction == PresetsAction::kNone &&
                    (a == "show" || a == "add")) {
             o.presetsAction = a == "show" ? PresetsAction::kShow : PresetsAction::kAdd;
@@ -632,7 +641,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
         return fail(
             "a command is required (live, users, notice, snapshot, pblist, evlist, "
             "loglist, playback, event, record, recover, listen, talk, codec, backup, "
-            "convert, play-file, presets, ptz, setup, lan-search or wan-lookup)");
+            "convert, play-file, presets, ptz, setup, lan-search, wan-lookup or emap)");
     }
     for (const OptionOwner& owner : kOwners) {
         if (seen.count(owner.option) != 0 && owner.commands.count(o.command) == 0) {
@@ -718,6 +727,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, bool* 
                 return fail("--snapshot-channel and -o go together");
             }
             break;
+        case Command::kEmap: {
+            std::string error;
+            const std::optional<EmapLine> line = ParseEmapLine(o.emapWords, &error);
+            if (!line) return fail(error);
+            o.emap = *line;
+            break;
+        }
         case Command::kPresets:
             if (o.presetsAction == PresetsAction::kNone) {
                 return fail("presets needs show or add NUM NAME");

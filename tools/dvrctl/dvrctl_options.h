@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "discovery_options.h"
+#include "emap_line.h"
 #include "playback/playback_packets.h"
 #include "setup_options.h"
 #include "time_args.h"
@@ -56,7 +57,8 @@ enum class Command {
     kPtz,
     kSetup,
     kLanSearch,
-    kWanLookup
+    kWanLookup,
+    kEmap
 };
 
 enum class PresetsAction { kNone, kShow, kAdd };
@@ -193,6 +195,11 @@ struct Options {
 
     // --- lan-search and wan-lookup (their waits are `waitMs`, the answer file `outputFile`) ---
     DiscoveryLine discovery;
+
+    // --- emap (its files under dataDir) ---
+    int emapGroup = 0;  // --group 1..3; 0: the map of the DVR views
+    std::vector<std::string> emapWords;  // the words after "emap"
+    EmapLine emap;                       // what they say
 };
 
 // Whether the command runs without a DVR login (no connection options).
