@@ -86,9 +86,8 @@ int main(int argc, char** argv) {
         quenmar::SetMessageBoxHook([](const quenmar::MessageRequest& request) {
             std::cerr << "message: " << request.caption.toStdString() << ": "
                       << request.text.toStdString() << std::endl;
-            return request.buttons == quenmar::MessageButtons::kYesNo
-                       ? quenmar::MessageAnswer::kNo
-                       : quenmar::MessageAnswer::kOk;
+            return request.buttons == quenmar::MessageButtons::kYesNo ? quenmar::MessageAnswer::kNo
+                                                                      : quenmar::MessageAnswer::kOk;
         });
     }
     auto window = std::make_unique<quenmar::MainDialog>(app.store(), windowOptions);
@@ -117,8 +116,9 @@ int main(int argc, char** argv) {
                 script->Start();
                 return;
             }
-            QObject::connect(window.get(), &quenmar::MainDialog::connectFinished, script.get(),
-                             [&script] { script->Start(); }, Qt::SingleShotConnection);
+            QObject::connect(
+                window.get(), &quenmar::MainDialog::connectFinished, script.get(),
+                [&script] { script->Start(); }, Qt::SingleShotConnection);
         });
     } else if (script) {
         script->Start();

@@ -47,8 +47,8 @@ void ScriptRunner::ClickAt(QWidget& window, int x, int y) {
     QWidget* still = window.childAt(at);
     if (still == nullptr) still = &window;
     if (still != target) return;
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(target, &release);
 }
 

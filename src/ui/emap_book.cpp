@@ -54,7 +54,8 @@ void EmapBook::LoadMapOf(int view) {
     }
     for (int page = 1; page <= kEmapPages; ++page) {
         const std::string value = doc.GetString(kEmapSection, EmapPictureKey(*map, page), "");
-        pictures_[static_cast<std::size_t>(page - 1)] = value.empty() ? "" : LocalizeDataPath(value);
+        pictures_[static_cast<std::size_t>(page - 1)] =
+            value.empty() ? "" : LocalizeDataPath(value);
     }
 }
 
@@ -100,8 +101,9 @@ std::optional<EmapWrite> EmapBook::MoveSelected(int view, int x, int y) {
     const std::optional<EmapPoint> at = EmapMoveTarget(x, y);
     const std::optional<int> icon = EmapIconIndex(page, selectedCamera_);
     if (!at || !icon || !WritePosition(*map, *icon, *at)) return std::nullopt;
-    EmapWrite write{*icon, *at, "EMAP Move Button x " + KeyAndValue(*map, *icon, 'X', at->x) +
-                                    " y " + KeyAndValue(*map, *icon, 'Y', at->y)};
+    EmapWrite write{*icon, *at,
+                    "EMAP Move Button x " + KeyAndValue(*map, *icon, 'X', at->x) + " y " +
+                        KeyAndValue(*map, *icon, 'Y', at->y)};
     WriteLog("%s", write.logLine.c_str());
     return write;
 }
@@ -117,8 +119,8 @@ std::vector<EmapWrite> EmapBook::InitPage(int view) {
         if (!icon || !at || !WritePosition(*map, *icon, *at)) continue;
         EmapWrite write{*icon, *at,
                         "[" + std::to_string(camera) + "] Init " +
-                            KeyAndValue(*map, *icon, 'X', at->x) + "  == " +
-                            KeyAndValue(*map, *icon, 'Y', at->y)};
+                            KeyAndValue(*map, *icon, 'X', at->x) +
+                            "  == " + KeyAndValue(*map, *icon, 'Y', at->y)};
         WriteLog("%s", write.logLine.c_str());
         writes.push_back(std::move(write));
     }

@@ -356,7 +356,7 @@ class MainDialog : public QWidget,
     // through them until they are joined.
     std::unique_ptr<RecordingControls> recording_;
     std::unique_ptr<RecordingHooks, RecordingHooksDeleter> recordingHooks_;
-    std::unique_ptr<AudioPlayer> audioPlayer_;  // the receive threads append to it
+    std::unique_ptr<AudioPlayer> audioPlayer_;    // the receive threads append to it
     std::unique_ptr<BackupWriter> backupWriter_;  // the receive threads write through it
     std::unique_ptr<AviConvertThread> aviConvert_;
     SettingsSection settings_;

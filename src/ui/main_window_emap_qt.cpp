@@ -238,8 +238,7 @@ void MainDialog::ToggleEmapMove() {
 
 void MainDialog::OnEmapPress(QPoint windowPoint) {
     const int v = CurrentViewIndex(view_);
-    const std::optional<EmapWrite> moved =
-        emap_->MoveSelected(v, windowPoint.x(), windowPoint.y());
+    const std::optional<EmapWrite> moved = emap_->MoveSelected(v, windowPoint.x(), windowPoint.y());
     if (!moved) return;
     if (QToolButton* b = emapIcon(moved->icon)) b->move(moved->at.x, moved->at.y);
 }

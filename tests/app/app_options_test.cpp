@@ -7,12 +7,19 @@ namespace {
 
 TEST(AppOptionsTest, EveryOptionIsRead) {
     std::string error;
-    auto o = ParseAppOptions(
-        {"--data-dir", "/d", "--profile", "/p.ini", "--connect", "Lobby", "--split", "16",
-         "--screenshot", "/tmp/s.png", "--exit-after", "2.5", "-platform", "offscreen",
-         "--broadcast", "127.255.255.255", "--lookup-server", "127.0.0.1:13035", "--capture",
-         "/tmp/c.bmp", "--print-pdf", "/tmp/c.pdf", "--script", "1128; click 400,300"},
-        &error);
+    auto o = ParseAppOptions({"--data-dir",      "/d",
+                              "--profile",       "/p.ini",
+                              "--connect",       "Lobby",
+                              "--split",         "16",
+                              "--screenshot",    "/tmp/s.png",
+                              "--exit-after",    "2.5",
+                              "-platform",       "offscreen",
+                              "--broadcast",     "127.255.255.255",
+                              "--lookup-server", "127.0.0.1:13035",
+                              "--capture",       "/tmp/c.bmp",
+                              "--print-pdf",     "/tmp/c.pdf",
+                              "--script",        "1128; click 400,300"},
+                             &error);
     ASSERT_TRUE(o) << error;
     EXPECT_EQ(*o->dataDir, "/d");
     EXPECT_EQ(*o->profilePath, "/p.ini");
@@ -71,8 +78,8 @@ TEST(AppOptionsTest, WrongLinesAreRefused) {
 
 TEST(ViewerScriptTest, StepsAreReadInOrder) {
     std::string error;
-    const auto steps = ParseViewerScript(
-        " 1128 ;click 400,300;  load-image /tmp/my plan.bmp ;1147;;", &error);
+    const auto steps =
+        ParseViewerScript(" 1128 ;click 400,300;  load-image /tmp/my plan.bmp ;1147;;", &error);
     ASSERT_TRUE(steps) << error;
     ASSERT_EQ(steps->size(), 4u);
     EXPECT_EQ((*steps)[0].kind, ScriptStep::Kind::kPress);
@@ -86,8 +93,8 @@ TEST(ViewerScriptTest, StepsAreReadInOrder) {
 }
 
 TEST(ViewerScriptTest, WrongStepsAreNamed) {
-    for (const char* script : {"press 1128", "click 400", "click 400,", "click -1,5",
-                               "click 1,2,3", "load-image ", "1128x", "99999999999", "-5"}) {
+    for (const char* script : {"press 1128", "click 400", "click 400,", "click -1,5", "click 1,2,3",
+                               "load-image ", "1128x", "99999999999", "-5"}) {
         std::string error;
         EXPECT_FALSE(ParseViewerScript(script, &error)) << script;
         EXPECT_NE(error.find("script step"), std::string::npos) << script;

@@ -89,7 +89,8 @@ TEST_F(EmapCommandTest, RefusalsAndFailures) {
     EXPECT_EQ(Key("EmapBackImageU_02"), "<absent>");
 
     // Picture paths from the file are printed escaped.
-    WriteFileBytes(data_ / "EmapMove.ini", "[EmapButtonMove]\r\nEmapBackImageU_03=/x\x1b[2J.bmp\r\n");
+    WriteFileBytes(data_ / "EmapMove.ini",
+                   "[EmapButtonMove]\r\nEmapBackImageU_03=/x\x1b[2J.bmp\r\n");
     EXPECT_THAT(Emap({"show"}).out, HasSubstr("page 3 picture /x\\x1B[2J.bmp\n"));
 
     const std::vector<std::vector<std::string>> wrong = {

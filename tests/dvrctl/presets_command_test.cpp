@@ -151,7 +151,8 @@ TEST(PresetsOptionsTest, BadCommandLinesExitWithUsage) {
         {{"presets", "--data-dir", "", "show"}, "--data-dir needs a folder"},
         {{"--host", "127.0.0.1", "presets", "show"}, "presets works offline and takes no --host"},
         {{"presets", "show", "--password", "x"}, "presets works offline and takes no --password"},
-        {{"convert", "x.mpg", "--dir", "d", "--data-dir", "e"}, "--data-dir belongs to presets and ptz tour"},
+        {{"convert", "x.mpg", "--dir", "d", "--data-dir", "e"},
+         "--data-dir belongs to presets, ptz tour and emap"},
         {{"presets", "show", "--seconds", "3"},
          "--seconds belongs to live, playback, event, record, listen, play-file and ptz tour"},
     };

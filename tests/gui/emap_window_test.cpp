@@ -214,9 +214,9 @@ TEST_F(EmapWindowTest, NothingIsShownOrWrittenWithoutAPage) {
 
 TEST_F(EmapWindowTest, APageShowsItsPictureAndItsIcons) {
     test::WriteFileBytes(dir_ / "floor2.bmp", QuadrantBmp(200, 100));
-    test::WriteFileBytes(Data("EmapMove.ini"), "[EmapButtonMove]\r\nEmapBackImageU_02=" +
-                                                   (dir_ / "floor2.bmp").string() +
-                                                   "\r\nEmapCam16_X=500\r\nEmapCam16_Y=400\r\n");
+    test::WriteFileBytes(Data("EmapMove.ini"),
+                         "[EmapButtonMove]\r\nEmapBackImageU_02=" + (dir_ / "floor2.bmp").string() +
+                             "\r\nEmapCam16_X=500\r\nEmapCam16_Y=400\r\n");
     MainDialog& w = Open();
     ASSERT_TRUE(Connect(w, "dvr0"));
     w.RunCommand(kCmdEmapPage2);

@@ -72,11 +72,10 @@ TEST_F(ViewerCommandLineTest, AScriptPlacesACameraOnAPlanAndTheCaptureIsSavedAnd
 
     const fs::path bmp = dir_ / "capture.bmp";
     const fs::path pdf = dir_ / "capture.pdf";
-    const int status = Run({"--connect", "dvr0", "--script",
-                            "1128; load-image " + (dir_ / "plan.bmp").string() +
-                                "; 1163; 1134; click 400,300",
-                            "--capture", bmp.string(), "--print-pdf", pdf.string(),
-                            "--exit-after", "12"});
+    const int status =
+        Run({"--connect", "dvr0", "--script",
+             "1128; load-image " + (dir_ / "plan.bmp").string() + "; 1163; 1134; click 400,300",
+             "--capture", bmp.string(), "--print-pdf", pdf.string(), "--exit-after", "12"});
     ASSERT_EQ(status, 0) << viewer_.Err();
 
     // The plan's picture was copied and its key written; camera 4 (icon 3) moved.
@@ -123,9 +122,9 @@ TEST_F(ViewerCommandLineTest, MessagesGoToStderrAndFailuresAndLeftStepsFailTheRu
     test::WriteFileBytes(dir_ / "Quenmar.ini", "[Main]\r\nindex=0\r\ncount=0\r\n");
     // "Currently connected users" without a DVR says so; the later steps cannot all run in
     // the time; the PDF cannot be written.
-    const int status = Run({"--script", "1118;1050;1050;1050;1050;1050;1050;1050;1050",
-                            "--print-pdf", (dir_ / "missing" / "page.pdf").string(),
-                            "--exit-after", "1.2"});
+    const int status =
+        Run({"--script", "1118;1050;1050;1050;1050;1050;1050;1050;1050", "--print-pdf",
+             (dir_ / "missing" / "page.pdf").string(), "--exit-after", "1.2"});
     EXPECT_EQ(status, 1);
     const std::string err = viewer_.Err();
     EXPECT_NE(err.find("message: Quenmar: Please connect DVR.\n"), std::string::npos) << err;

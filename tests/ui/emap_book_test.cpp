@@ -105,9 +105,9 @@ TEST_F(EmapBookTest, MovesWriteTheSelectedIconOfTheShownPageInsideTheArea) {
         int x, y;
         bool moves;
     };
-    for (const Edge& e : {Edge{25, 100, false}, Edge{26, 100, true}, Edge{769, 100, true},
-                          Edge{770, 100, false}, Edge{100, 25, false}, Edge{100, 26, true},
-                          Edge{100, 579, true}, Edge{100, 580, false}}) {
+    for (const Edge& e :
+         {Edge{25, 100, false}, Edge{26, 100, true}, Edge{769, 100, true}, Edge{770, 100, false},
+          Edge{100, 25, false}, Edge{100, 26, true}, Edge{100, 579, true}, Edge{100, 580, false}}) {
         EXPECT_EQ(book.MoveSelected(0, e.x, e.y).has_value(), e.moves) << e.x << "," << e.y;
     }
 

@@ -83,8 +83,8 @@ TEST_F(EmapPictureCopyTest, ACopyThatCannotBeWrittenSaysSo) {
     EXPECT_EQ(blocked.problem, "can not save Bitmap file");
     EXPECT_TRUE(fs::is_directory(emap_ / "E_MapUse01.bmp"));
     // No folder: nothing is made for it.
-    const EmapPictureCopy nowhere = CopyEmapPicture((dir_ / "plan.bmp").string(), kEmapUngrouped,
-                                                    1, (dir_ / "gone" / "EMAP").string());
+    const EmapPictureCopy nowhere = CopyEmapPicture((dir_ / "plan.bmp").string(), kEmapUngrouped, 1,
+                                                    (dir_ / "gone" / "EMAP").string());
     EXPECT_FALSE(nowhere.picture);
     EXPECT_FALSE(fs::exists(dir_ / "gone"));
 }
@@ -105,8 +105,8 @@ TEST_F(EmapPictureCopyTest, ALinkAtTheCopysNameIsReplacedNotFollowed) {
 
 TEST_F(EmapPictureCopyTest, NoPageOrMapNamesNoFile) {
     test::WriteFileBytes(dir_ / "plan.bmp", SmallBmp(4, 4, 10));
-    for (const auto& [map, page] : {std::pair{kEmapUngrouped, 0}, std::pair{3, 1},
-                                    std::pair{0, 4}}) {
+    for (const auto& [map, page] :
+         {std::pair{kEmapUngrouped, 0}, std::pair{3, 1}, std::pair{0, 4}}) {
         const EmapPictureCopy copy =
             CopyEmapPicture((dir_ / "plan.bmp").string(), map, page, emap_.string());
         EXPECT_FALSE(copy.picture) << map << " " << page;

@@ -197,7 +197,7 @@ struct Options {
     DiscoveryLine discovery;
 
     // --- emap (its files under dataDir) ---
-    int emapGroup = 0;  // --group 1..3; 0: the map of the DVR views
+    int emapGroup = 0;                   // --group 1..3; 0: the map of the DVR views
     std::vector<std::string> emapWords;  // the words after "emap"
     EmapLine emap;                       // what they say
 };

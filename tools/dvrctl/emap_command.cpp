@@ -28,8 +28,8 @@ void Show(quenmar::EmapBook& book, const Options& o, std::ostream& out) {
         for (int camera = 0; camera < quenmar::kEmapCamerasPerPage; ++camera) {
             const int icon = *quenmar::EmapIconIndex(page, camera);
             const quenmar::EmapPoint at = book.Position(icon);
-            out << "  camera " << camera + 1 << " icon " << icon << " x=" << at.x
-                << " y=" << at.y << "\n";
+            out << "  camera " << camera + 1 << " icon " << icon << " x=" << at.x << " y=" << at.y
+                << "\n";
         }
     }
 }

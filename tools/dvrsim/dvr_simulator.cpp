@@ -1097,7 +1097,8 @@ struct DvrSimulator::Impl {
         Log(Tag(s) + text);
         const int limit = options.faults.channelDisconnectAfterRequests;
         if (++s.channelRequests == static_cast<std::uint64_t>(limit) && limit > 0) {
-            Log(Tag(s) + "channel request " + std::to_string(limit) + " taken; closing the session");
+            Log(Tag(s) + "channel request " + std::to_string(limit) +
+                " taken; closing the session");
             return false;
         }
         return true;
@@ -1657,8 +1658,7 @@ SimOptions Normalised(SimOptions o) {
     o.backupRateKBps = std::max(0, o.backupRateKBps);
     o.ptzChannels &= (1u << o.channels) - 1;
     o.faults.ptzDisconnectAfterPackets = std::max(0, o.faults.ptzDisconnectAfterPackets);
-    o.faults.channelDisconnectAfterRequests =
-        std::max(0, o.faults.channelDisconnectAfterRequests);
+    o.faults.channelDisconnectAfterRequests = std::max(0, o.faults.channelDisconnectAfterRequests);
     o.faults.setup.delayMs = std::max(0, o.faults.setup.delayMs);
     o.lan.answerDelayMs = std::max(0, o.lan.answerDelayMs);
     o.lan.floodAnswers = std::clamp(o.lan.floodAnswers, 0, kMaxLanFloodAnswers);

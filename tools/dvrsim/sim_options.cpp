@@ -532,8 +532,7 @@ std::optional<SimOptions> ParseSimArguments(const std::vector<std::string>& args
             if (!value(&o.ptzLogPath) || o.ptzLogPath.empty())
                 return fail("--ptz-log needs a file name");
         } else if (a == "--fault-channel-disconnect") {
-            if (!number(1, 1000000, &n))
-                return fail("--fault-channel-disconnect needs 1..1000000");
+            if (!number(1, 1000000, &n)) return fail("--fault-channel-disconnect needs 1..1000000");
             o.faults.channelDisconnectAfterRequests = static_cast<int>(n);
         } else if (a == "--fault-ptz-disconnect") {
             if (!number(1, 1000000, &n)) return fail("--fault-ptz-disconnect needs 1..1000000");
