@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/client_app.h"
 #include "audio/g726_codec.h"
 #include "audio/wav_file.h"
 #include "base/log.h"
@@ -26,6 +25,7 @@
 #include "support/private_sound_server.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
@@ -56,30 +56,18 @@ class AudioWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         sim_.reset();
         SetLogFile("");
     }
 
     MainDialog& Open() {
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = (dir_ / "Quenmar.ini").string();
-        app_ = std::make_unique<ClientApp>(a);
-        MainDialogOptions options;
-        options.suspendPowerSaving = false;
-        options.sessions.net.transferLimitMs = 1000;
-        options.sessions.pressFilterMs = 0;
+        MainDialogOptions options = test::WindowTestOptions();
         options.askAviDestination = [this](const std::string&) {
             return std::optional<std::string>((dir_ / "rec.avi").string());
         };
         options.openFolder = [](const std::string&) {};
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), (dir_ / "Quenmar.ini").string(), options);
     }
 
     bool Connect(MainDialog& w) {
@@ -108,8 +96,7 @@ class AudioWindowTest : public ::testing::Test {
     test::MessageCapture messages_;
     test::TempDir dir_;
     std::unique_ptr<dvrsim::DvrSimulator> sim_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
 };
 
 std::vector<std::int16_t> Decode(const std::vector<std::vector<std::uint8_t>>& blocks) {
@@ -259,7 +246,7 @@ TEST_F(AudioWindowTest, AudioSetupWritesAllSeventeenKeysAndTheSplitButtonsPickTh
     want.channel[2] = 0;
     want.channel[15] = 0;
     EXPECT_EQ(w.audioPlayer().noiseSettings(), want);
-    EXPECT_EQ(app_->store().ReadNoiseSettings(), want);
+    EXPECT_EQ(window_.app().store().ReadNoiseSettings(), want);
     const std::string ini = test::ReadFileBytes(dir_ / "Quenmar.ini");
     for (const char* line : {"NOISE_AUTO=0", "NOISE_CH01=1", "NOISE_CH03=0", "NOISE_CH16=0"})
         EXPECT_NE(ini.find(line), std::string::npos) << line;

@@ -8,7 +8,6 @@
 #include <QTableView>
 #include <filesystem>
 
-#include "app/client_app.h"
 #include "base/log.h"
 #include "dvr_simulator.h"
 #include "gui_test_util.h"
@@ -18,6 +17,7 @@
 #include "qt_app.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
 
@@ -55,25 +55,14 @@ class BackupWindowTest : public ::testing::Test {
     MainDialog& Open(const std::string& id = "admin", const std::string& password = "1234") {
         const std::string profile =
             "[Main]\r\nindex=0\r\ncount=1\r\n[INDEX_0]\r\nindex=0\r\nip=127.0.0.1\r\n"
-            "Alias=Lobby Cam\r\nID=" + id + "\r\nPASSWD=" + password +
-            "\r\nCmdPort=" + std::to_string(sim_->cmdPort()) +
+            "Alias=Lobby Cam\r\nID=" +
+            id + "\r\nPASSWD=" + password + "\r\nCmdPort=" + std::to_string(sim_->cmdPort()) +
             "\r\nVideoPort=" + std::to_string(sim_->videoPort()) + "\r\n";
         test::WriteFileBytes(dir_ / "Quenmar.ini", profile);
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = (dir_ / "Quenmar.ini").string();
-        app_ = std::make_unique<ClientApp>(a);
-        MainDialogOptions options;
-        options.suspendPowerSaving = false;
-        options.sessions.net.transferLimitMs = 1000;
-        options.sessions.pressFilterMs = 0;
+        MainDialogOptions options = test::WindowTestOptions();
         options.backup.tickMs = 20;
         options.backup.runFilesDialog = [this](BackupFilesDialog& d) { return AnswerFiles(d); };
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), (dir_ / "Quenmar.ini").string(), options);
     }
 
     bool Connect(MainDialog& w) {
@@ -109,8 +98,7 @@ class BackupWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         sim_.reset();
         SetLogFile("");
     }
@@ -118,8 +106,7 @@ class BackupWindowTest : public ::testing::Test {
     test::MessageCapture messages_;
     test::TempDir dir_;
     std::unique_ptr<dvrsim::DvrSimulator> sim_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
     int dialogs_ = 0;
     int rows_ = 0;
 };
@@ -160,7 +147,8 @@ TEST_F(BackupWindowTest, TheChosenFilesArriveWithTheirAvisAndLiveVideoComesBack)
     // The DVR was asked for live video again, and sends it.
     EXPECT_GT(LiveStarts(), liveStartsBefore);
     const std::uint64_t frames = w.streams().Status().framesReceived[0][0].load();
-    EXPECT_TRUE(Await([&] { return w.streams().Status().framesReceived[0][0].load() > frames + 5; }));
+    EXPECT_TRUE(
+        Await([&] { return w.streams().Status().framesReceived[0][0].load() > frames + 5; }));
     EXPECT_TRUE(messages_.texts().empty());
 }
 
@@ -192,8 +180,7 @@ TEST_F(BackupWindowTest, RefusalsComeBeforeAnythingIsSent) {
         w.modes().OnModeFileplay();
         w.RunCommand(kCmdBackup);
         EXPECT_EQ(messages_.texts(), std::vector<std::string>{"Current_Mode is FilePlay_Mode"});
-        window_.reset();
-        app_.reset();
+        window_.Close();
     }
     messages_.clear();
     MainDialog& w = Open("guest", "1111");

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "app/client_app.h"
 #include "app/script_runner_qt.h"
 #include "base/byte_order.h"
 #include "base/ini_file.h"
@@ -25,6 +24,7 @@
 #include "qt_app.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/capture_dialog.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
@@ -67,21 +67,13 @@ class EmapWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         sim_.reset();
         SetLogFile("");
     }
 
     MainDialog& Open() {
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = (dir_ / "Quenmar.ini").string();
-        app_ = std::make_unique<ClientApp>(a);
-        MainDialogOptions options;
-        options.suspendPowerSaving = false;
-        options.sessions.net.transferLimitMs = 1000;
-        options.sessions.pressFilterMs = 0;
+        MainDialogOptions options = test::WindowTestOptions();
         if (quickLoss_) {
             // A lost DVR is noticed after a few missed keep-alives, not after ten seconds.
             options.keepAlivePeriodMs = 100;
@@ -96,11 +88,7 @@ class EmapWindowTest : public ::testing::Test {
             askedFolders_.push_back(folder);
             return answer_;
         };
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), (dir_ / "Quenmar.ini").string(), options);
     }
 
     bool Connect(MainDialog& w, const char* alias) {
@@ -143,8 +131,7 @@ class EmapWindowTest : public ::testing::Test {
     test::MessageCapture messages_;
     test::TempDir dir_;
     std::unique_ptr<dvrsim::DvrSimulator> sim_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
     std::optional<std::string> answer_;
     std::vector<std::string> askedFolders_;
     std::function<void(CaptureDialog&)> runCapture_ = [](CaptureDialog&) {};

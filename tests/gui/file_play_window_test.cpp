@@ -7,19 +7,19 @@
 #include <atomic>
 #include <filesystem>
 
-#include "app/client_app.h"
 #include "base/log.h"
 #include "dvr_simulator.h"
 #include "gui_test_util.h"
 #include "media/layout_geometry.h"
+#include "message_capture.h"
 #include "playback/file_pacing.h"
 #include "playback/file_stream.h"
 #include "playback/frame_index.h"
-#include "message_capture.h"
 #include "qt_app.h"
 #include "support/avi_probe.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
 
@@ -54,36 +54,25 @@ class FilePlayWindowTest : public ::testing::Test {
     }
 
     MainDialog& Open() {
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = (dir_ / "Quenmar.ini").string();
-        app_ = std::make_unique<ClientApp>(a);
-        MainDialogOptions options;
-        options.suspendPowerSaving = false;
+        MainDialogOptions options = test::WindowTestOptions();
         options.openFolder = [this](const std::string& folder) { opened_.push_back(folder); };
         if (fakeTicks_) options.tickClock = [this] { return tick_.load(); };
         options.askVideoFile = [this](const std::string& folder) -> std::optional<std::string> {
             asked_.push_back(folder);
             return answer_;
         };
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), (dir_ / "Quenmar.ini").string(), options);
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         SetLogFile("");
     }
 
     test::MessageCapture messages_;
     test::TempDir dir_;
     fs::path video_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
     std::optional<std::string> answer_;
     std::vector<std::string> asked_;
     std::vector<std::string> opened_;

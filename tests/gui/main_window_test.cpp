@@ -20,7 +20,6 @@
 #include <limits>
 #include <thread>
 
-#include "app/client_app.h"
 #include "base/data_root.h"
 #include "base/log.h"
 #include "dvr_simulator.h"
@@ -34,6 +33,7 @@
 #include "qt_app.h"
 #include "scene.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/channel_tree_widget.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
@@ -118,27 +118,18 @@ class MainWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         sim_.reset();
         SetLogFile("");
     }
 
     MainDialog& Open(MainDialogOptions options = {}) {
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = profile_;
-        app_ = std::make_unique<ClientApp>(a);
         options.suspendPowerSaving = false;
         options.sessions.net.transferLimitMs = 1000;
         options.sessions.net.connectLimitMs = 1500;
         options.sessions.pressFilterMs = 0;
         options.usersPressFilterMs = 0;
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), profile_, options);
     }
 
     bool Connect(MainDialog& w, const QString& alias = "dvrsim") {
@@ -155,8 +146,7 @@ class MainWindowTest : public ::testing::Test {
     test::TempDir dir_;
     std::string profile_;
     std::unique_ptr<dvrsim::DvrSimulator> sim_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
 };
 
 TEST_F(MainWindowTest, ConnectsShowsSixteenChannelsDisconnectsAndExits) {

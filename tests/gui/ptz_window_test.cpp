@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "app/client_app.h"
 #include "base/log.h"
 #include "dvr_profile.h"
 #include "dvr_simulator.h"
@@ -25,6 +24,7 @@
 #include "qt_app.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
@@ -72,28 +72,16 @@ class PtzWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         for (auto& sim : sims_)
             sim.reset();
         SetLogFile("");
     }
 
     MainDialog& Open(std::function<void(PtzSetupDialog&)> runSetupDialog = {}) {
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = (dir_ / "Quenmar.ini").string();
-        app_ = std::make_unique<ClientApp>(a);
-        MainDialogOptions options;
-        options.suspendPowerSaving = false;
-        options.sessions.net.transferLimitMs = 1000;
-        options.sessions.pressFilterMs = 0;
+        MainDialogOptions options = test::WindowTestOptions();
         options.ptz.runSetupDialog = std::move(runSetupDialog);
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), (dir_ / "Quenmar.ini").string(), options);
     }
 
     bool Connect(MainDialog& w, const char* alias) {
@@ -114,8 +102,7 @@ class PtzWindowTest : public ::testing::Test {
     test::MessageCapture messages_;
     test::TempDir dir_;
     std::array<std::unique_ptr<dvrsim::DvrSimulator>, 2> sims_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
 };
 
 TEST_F(PtzWindowTest, TheButtonsDriveTheSelectedCameraOfTheCurrentDvr) {

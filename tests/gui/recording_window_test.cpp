@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/client_app.h"
 #include "app/quit_signals_qt.h"
 #include "base/byte_order.h"
 #include "base/log.h"
@@ -24,6 +23,7 @@
 #include "record/avi_recorder.h"
 #include "support/avi_probe.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
@@ -79,32 +79,20 @@ class RecordingWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         for (auto& sim : sims_)
             sim.reset();
         SetLogFile("");
     }
 
     MainDialog& Open() {
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = (dir_ / "Quenmar.ini").string();
-        app_ = std::make_unique<ClientApp>(a);
-        MainDialogOptions options;
-        options.suspendPowerSaving = false;
-        options.sessions.net.transferLimitMs = 1000;
-        options.sessions.pressFilterMs = 0;
+        MainDialogOptions options = test::WindowTestOptions();
         options.askAviDestination = [this](const std::string& folder) {
             asked_.push_back(folder);
             return answer_;
         };
         options.openFolder = [this](const std::string& folder) { opened_.push_back(folder); };
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), (dir_ / "Quenmar.ini").string(), options);
     }
 
     bool Connect(MainDialog& w, int slot) {
@@ -122,8 +110,7 @@ class RecordingWindowTest : public ::testing::Test {
     test::MessageCapture messages_;
     test::TempDir dir_;
     std::array<std::unique_ptr<dvrsim::DvrSimulator>, 2> sims_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
     std::optional<std::string> answer_;
     std::vector<std::string> asked_;
     std::vector<std::string> opened_;

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "app/client_app.h"
 #include "base/log.h"
 #include "dvr_profile.h"
 #include "dvr_simulator.h"
@@ -34,6 +33,7 @@
 #include "setup/setup_page_widget.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
+#include "test_window.h"
 #include "ui/command_panel_widget.h"
 #include "ui/commands.h"
 #include "ui/main_window.h"
@@ -105,8 +105,7 @@ class RemoteSetupWindowTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        window_.reset();
-        app_.reset();
+        window_.Close();
         sim_.reset();
         SetLogFile("");
     }
@@ -121,14 +120,7 @@ class RemoteSetupWindowTest : public ::testing::Test {
     }
 
     MainDialog& Open(SetupWaits waits = {}) {
-        AppOptions a;
-        a.dataDir = (dir_ / "data").string();
-        a.profilePath = (dir_ / "Quenmar.ini").string();
-        app_ = std::make_unique<ClientApp>(a);
-        MainDialogOptions options;
-        options.suspendPowerSaving = false;
-        options.sessions.net.transferLimitMs = 1000;
-        options.sessions.pressFilterMs = 0;
+        MainDialogOptions options = test::WindowTestOptions();
         options.tickClock = [this] { return now_.load(); };
         options.setupWaits = waits;
         options.runSetupSheet = [this](RemoteSetupSheet& sheet) {
@@ -137,11 +129,7 @@ class RemoteSetupWindowTest : public ::testing::Test {
             if (onSheet_) onSheet_(sheet);
             sheet.hide();
         };
-        window_ = std::make_unique<MainDialog>(app_->store(), options);
-        EXPECT_TRUE(window_->Construct());
-        window_->OnInitDialog();
-        window_->show();
-        return *window_;
+        return window_.Open((dir_ / "data").string(), (dir_ / "Quenmar.ini").string(), options);
     }
 
     bool Connect(MainDialog& w) {
@@ -171,8 +159,7 @@ class RemoteSetupWindowTest : public ::testing::Test {
     test::MessageCapture messages_;
     test::TempDir dir_;
     std::unique_ptr<dvrsim::DvrSimulator> sim_;
-    std::unique_ptr<ClientApp> app_;
-    std::unique_ptr<MainDialog> window_;
+    test::TestWindow window_;
     std::atomic<std::uint32_t> now_{100000};
     int sheetRuns_ = 0;
     std::function<void(RemoteSetupSheet&)> onSheet_;
