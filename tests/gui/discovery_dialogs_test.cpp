@@ -605,7 +605,7 @@ TEST(DiscoveryWindowTest, TheSearchButtonsOpenTheDialogsWithTheProfilesAddresses
     window.OnInitDialog();
     EXPECT_TRUE(window.commands()->Button(kCmdLanSearch)->isEnabled());
     EXPECT_TRUE(window.commands()->Button(kCmdWanSearch)->isEnabled());
-    EXPECT_FALSE(window.commands()->Button(kCmdCapture)->isEnabled());
+    EXPECT_TRUE(window.commands()->Button(kCmdCapture)->isEnabled());
 
     window.RunCommand(kCmdLanSearch);
     window.RunCommand(kCmdWanSearch);
