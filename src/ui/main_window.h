@@ -190,7 +190,7 @@ class MainDialog : public QWidget,
     // The picture "Capture" takes (the video area, 817 x 590) and what its printed page says
     // about it: now, the current DVR's registered name and the selected channel.
     QImage CaptureVideo();
-    CapturePageInfo CaptureInfo() const;
+    CapturePageInfo CaptureInfo();
     // The E-map: its state, its picture widget and camera icon 0..47.
     EmapBook& emap() { return *emap_; }
     EmapMapWidget* emapMap() const { return emapMap_; }

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QToolButton>
+#include <algorithm>
 
 #include "base/data_root.h"
 #include "base/log.h"
@@ -77,14 +78,31 @@ QImage MainDialog::CaptureVideo() {
     return CaptureVideoArea(*this);
 }
 
-CapturePageInfo MainDialog::CaptureInfo() const {
-    const int slot = CurrentSlot(view_);
-    const std::string name = sessions_->Slot(slot).DvrName();
-    const int channel = view_.m_nSelChannel.load() + 1;
+CapturePageInfo MainDialog::CaptureInfo() {
+    // The camera selected now: the current DVR's selected channel, or in a group view the DVR
+    // and channel of the group's selected pane (entries are 16 * slot + channel).
+    int slot = CurrentSlot(view_);
+    int channel = view_.m_nSelChannel.load();
+    const int v = CurrentViewIndex(view_);
+    if (view_.m_bGroupView.load() != 0) {
+        const int g = CurrentGroup(view_);
+        const int pane = display_.groupSelPane[static_cast<std::size_t>(g)].load();
+        const int entry =
+            pane >= 0 && pane < kGroupPanes
+                ? view_.groupTable[static_cast<std::size_t>(g)][static_cast<std::size_t>(pane)]
+                      .load()
+                : -1;
+        slot = entry >= 0 ? entry / 16 : slot;
+        channel = entry >= 0 ? entry % 16 : 0;
+    } else if (const std::atomic<int>* selected = SelectedChannelOf(view_, display_, v)) {
+        channel = selected->load();
+    }
+    const std::string name =
+        slot >= 0 && slot < kDvrSlots ? sessions_->Slot(slot).DvrName() : std::string();
     CapturePageInfo info;
     info.time = QDateTime::currentDateTime();
     info.camera = (name.empty() ? QString("(no DVR)") : QString::fromStdString(name)) +
-                  QString("  Channel %1").arg(channel);
+                  QString("  Channel %1").arg(std::clamp(channel, 0, 15) + 1);
     return info;
 }
 

@@ -162,6 +162,7 @@ TEST_F(EmapWindowTest, CaptureTakesTheVideoAreaAsShown) {
                                                    (dir_ / "floor.bmp").string() + "\r\n");
     ASSERT_TRUE(Connect(w, "dvr0"));
     w.RunCommand(kCmdEmapPage1);
+    w.emapIcon(6)->click();  // camera 7 plays in the corner
     CapturePageInfo info;
     runCapture_ = [&](CaptureDialog& dialog) {
         captured = dialog.picture();
@@ -171,7 +172,7 @@ TEST_F(EmapWindowTest, CaptureTakesTheVideoAreaAsShown) {
     w.RunCommand(kCmdCapture);
     EXPECT_EQ(captured.pixelColor(5, 7), QColor(Qt::red));  // window (18, 20)
     EXPECT_EQ(captured.pixelColor(5 + 99, 7 + 59), QColor(Qt::white));
-    EXPECT_EQ(info.camera, "dvr0  Channel 1");
+    EXPECT_EQ(info.camera, "dvr0  Channel 7");
 }
 
 // Unconnected, no page is shown, and moves, initialization and Load write nothing.
