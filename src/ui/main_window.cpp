@@ -678,11 +678,17 @@ void MainDialog::LayOutPanes(int slot) {
         }
         const int split = options_.startSplit;
         if (split >= 0 && !groupMode_) layouts_->ChangeDisplayMode(split);
+        // A DVR that came online is the current view now: its video, not the last one's map.
+        DrawEmap();
     });
 }
 
 void MainDialog::OnSlotSelected(int /*slot*/) {
-    Post([this] { UpdateSlotButtons(); });
+    Post([this] {
+        UpdateSlotButtons();
+        // The newly current view shows its own page, or its video.
+        DrawEmap();
+    });
 }
 
 void MainDialog::OnNoDvr() {

@@ -349,6 +349,38 @@ TEST_F(EmapWindowTest, ASplitLeavesTheMapAndTheSameSplitBringsThePanesBack) {
     EXPECT_FALSE(w.emapMap()->isVisible());
 }
 
+// Each DVR view keeps its own page: selecting another DVR shows that view's video, and
+// coming back shows the page again.
+TEST_F(EmapWindowTest, SelectingADvrRedrawsThatViewsPage) {
+    dvrsim::DvrSimulator second(test::SmallSimOptions(16));
+    std::string error;
+    ASSERT_TRUE(second.Start(&error)) << error;
+    test::WriteFileBytes(dir_ / "Quenmar.ini", test::DvrProfile({sim_.get(), &second}));
+    MainDialog& w = Open();
+    ASSERT_TRUE(Connect(w, "dvr0"));
+    w.RunCommand(kCmdEmapPage2);
+    ASSERT_TRUE(w.emapMap()->isVisible());
+    w.ConnectAlias("dvr1");
+    ASSERT_TRUE(Await([&] { return !w.connecting(); }));
+    ASSERT_TRUE(w.sessions().Slot(1).glBConnect.load());
+    ASSERT_EQ(CurrentSlot(w.view()), 1);
+    EXPECT_TRUE(Await([&] {
+        QCoreApplication::processEvents();
+        return !w.emapMap()->isVisible();
+    })) << "the second DVR's view shows video";
+    EXPECT_TRUE(VisibleIcons(w).empty());
+
+    w.RunCommand(kCmdSelectDvr1);
+    EXPECT_EQ(CurrentSlot(w.view()), 0);
+    EXPECT_TRUE(w.emapMap()->isVisible());
+    EXPECT_FALSE(AnyPaneVisible(w));
+    EXPECT_EQ(VisibleIcons(w).front(), 1147);
+    w.RunCommand(kCmdSelectDvr1 + 1);
+    EXPECT_FALSE(w.emapMap()->isVisible());
+    EXPECT_TRUE(AnyPaneVisible(w));
+    window_.Close();
+}
+
 // The map is shown only while its DVR is connected: losing the DVR ends the page, and the
 // window refuses a page again until it is back.
 TEST_F(EmapWindowTest, LosingTheDvrEndsThePage) {
