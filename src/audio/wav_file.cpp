@@ -278,23 +278,11 @@ WavReadResult ReadWavFile(const std::string& path) {
         WriteLog("Wave file %s: %s", path.c_str(), why.c_str());
         return Failed(std::move(why));
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(SystemError("cannot open", errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail("not a regular file");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > kWavReadMaxFileBytes) {
-        ::close(fd);
-        return fail("file too large");
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    const bool read = bytes.empty() || ReadFullyAt(fd, bytes.data(), bytes.size(), 0);
-    const int readErrno = errno;
-    ::close(fd);
-    if (!read) return fail(SystemError("cannot read", readErrno));
-    WavReadResult r = ParseWav(bytes);
+    std::string why;
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        ReadRegularFile(path, kWavReadMaxFileBytes, &why);
+    if (!bytes) return fail(std::move(why));
+    WavReadResult r = ParseWav(*bytes);
     if (!r.ok) WriteLog("Wave file %s: %s", path.c_str(), r.error.c_str());
     return r;
 }

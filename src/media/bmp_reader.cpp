@@ -1,9 +1,5 @@
 #include "media/bmp_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -405,25 +401,11 @@ std::optional<BmpPicture> ReadBmpFile(const std::string& path, const BmpLimits& 
         if (why != nullptr) *why = std::move(reason);
         return std::nullopt;
     };
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail("not a regular file");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > limits.maxFileBytes) {
-        ::close(fd);
-        return fail("file too large");
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    const bool read = bytes.empty() || ReadFullyAt(fd, bytes.data(), bytes.size(), 0);
-    const int readErrno = errno;
-    ::close(fd);
-    if (!read) return fail(std::string("cannot read: ") + std::strerror(readErrno));
     std::string reason;
-    std::optional<BmpPicture> picture = DecodeBmp(bytes, limits, &reason);
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        ReadRegularFile(path, limits.maxFileBytes, &reason);
+    if (!bytes) return fail(std::move(reason));
+    std::optional<BmpPicture> picture = DecodeBmp(*bytes, limits, &reason);
     if (!picture) return fail(std::move(reason));
     return picture;
 }
