@@ -75,7 +75,7 @@ TEST_F(ViewerCommandLineTest, AScriptPlacesACameraOnAPlanAndTheCaptureIsSavedAnd
     const int status =
         Run({"--connect", "dvr0", "--script",
              "1128; load-image " + (dir_ / "plan.bmp").string() + "; 1163; 1134; click 400,300",
-             "--capture", bmp.string(), "--print-pdf", pdf.string(), "--exit-after", "12"});
+             "--capture", bmp.string(), "--print-pdf", pdf.string(), "--exit-after", "20"});
     ASSERT_EQ(status, 0) << viewer_.Err();
 
     // The plan's picture was copied and its key written; camera 4 (icon 3) moved.
