@@ -238,6 +238,8 @@ void MainDialog::OnEmapIcon(int icon) {
     // Only the icons of the page shown can be chosen.
     if (page < 1 || icon / kEmapCamerasPerPage != page - 1) return;
     const int camera = icon % kEmapCamerasPerPage;
+    // A camera the DVR does not have is no channel to play.
+    if (view_.m_bGroupView.load() == 0 && camera >= ChannelCount(CurrentSlot(view_))) return;
     SelectChannel(camera);
     for (int i = 0; i < kEmapCamerasPerPage; ++i)
         emapIcons_[static_cast<std::size_t>((page - 1) * kEmapCamerasPerPage + i)]->setChecked(

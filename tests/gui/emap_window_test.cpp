@@ -257,6 +257,23 @@ TEST_F(EmapWindowTest, AnIconPlaysItsChannelInTheCornerUnderTheMap) {
     EXPECT_EQ(w.emap().selectedCamera(), 3);
 }
 
+TEST_F(EmapWindowTest, IconsOfCamerasTheDvrLacksDoNothing) {
+    dvrsim::DvrSimulator four(test::SmallSimOptions(4));
+    std::string error;
+    ASSERT_TRUE(four.Start(&error)) << error;
+    test::WriteFileBytes(dir_ / "Quenmar.ini", test::DvrProfile({&four}));
+    MainDialog& w = Open();
+    ASSERT_TRUE(Connect(w, "dvr0"));
+    w.RunCommand(kCmdEmapPage1);
+    w.emapIcon(2)->click();
+    EXPECT_TRUE(w.emapIcon(2)->isChecked());
+    w.emapIcon(9)->click();  // camera 10 of a 4-channel DVR
+    EXPECT_FALSE(w.emapIcon(9)->isChecked());
+    EXPECT_TRUE(w.emapIcon(2)->isChecked());
+    EXPECT_EQ(w.emap().selectedCamera(), 2);
+    window_.Close();
+}
+
 TEST_F(EmapWindowTest, MovesAndInitializationWriteTheUngroupedKeys) {
     MainDialog& w = Open();
     ASSERT_TRUE(Connect(w, "dvr0"));
