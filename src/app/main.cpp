@@ -1,7 +1,6 @@
 // quenmar: the viewer.
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTimer>
@@ -14,6 +13,7 @@
 #include "base/log.h"
 #include "media/decoder_pool.h"
 #include "ui/capture_qt.h"
+#include "ui/emap_map_widget.h"
 #include "ui/main_window.h"
 #include "ui/message_box_widget.h"
 
@@ -78,10 +78,7 @@ int main(int argc, char** argv) {
     if (!options->script.empty()) {
         windowOptions.askEmapPicture = [&script](const std::string& folder) {
             std::optional<std::string> answer = script ? script->TakePictureAnswer() : std::nullopt;
-            if (answer) return answer;
-            const QString chosen = QFileDialog::getOpenFileName(
-                nullptr, QString(), QString::fromStdString(folder), "DVR Files (*.bmp)");
-            return chosen.isEmpty() ? std::nullopt : std::optional(chosen.toStdString());
+            return answer ? answer : quenmar::ChooseEmapPicture(nullptr, folder);
         };
         quenmar::SetMessageBoxHook([](const quenmar::MessageRequest& request) {
             std::cerr << "message: " << request.caption.toStdString() << ": "
@@ -110,15 +107,7 @@ int main(int argc, char** argv) {
         const QString alias = QString::fromStdString(*options->connectAlias);
         QTimer::singleShot(0, window.get(), [&window, &script, alias] {
             window->ConnectAlias(alias);
-            if (!script) return;
-            // The steps start once the attempt has ended (at once when none started).
-            if (!window->connecting()) {
-                script->Start();
-                return;
-            }
-            QObject::connect(
-                window.get(), &quenmar::MainDialog::connectFinished, script.get(),
-                [&script] { script->Start(); }, Qt::SingleShotConnection);
+            if (script) script->Start();  // the steps wait for the attempt to end
         });
     } else if (script) {
         script->Start();

@@ -21,6 +21,10 @@ ScriptRunner::ScriptRunner(MainDialog& window, std::vector<ScriptStep> steps, in
 }
 
 void ScriptRunner::Start() {
+    if (window_.connecting()) {
+        waitingForConnect_ = true;
+        return;
+    }
     Schedule();
 }
 

@@ -24,7 +24,7 @@ class ScriptRunner : public QObject {
   public:
     ScriptRunner(MainDialog& window, std::vector<ScriptStep> steps, int stepMs = 500);
 
-    // Starts the steps (after the --connect attempt has ended, if there was one).
+    // Starts the steps: the first 500 ms from now, or 500 ms after a connect under way ends.
     void Start();
     // Steps not yet run.
     int left() const { return static_cast<int>(steps_.size() - next_); }

@@ -1,5 +1,6 @@
 #include "ui/emap_map_widget.h"
 
+#include <QFileDialog>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -7,7 +8,7 @@ namespace quenmar {
 
 EmapMapWidget::EmapMapWidget(QWidget* parent) : QWidget(parent) {
     setObjectName("emapMap");
-    setGeometry(kEmapArea);
+    setGeometry(kCaptureArea);
     setAttribute(Qt::WA_OpaquePaintEvent);
     hide();
 }
@@ -20,19 +21,20 @@ void EmapMapWidget::SetPicture(const QImage& picture) {
 void EmapMapWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
-    if (!picture_.isNull()) painter.drawImage(kEmapPictureOrigin - kEmapArea.topLeft(), picture_);
+    if (!picture_.isNull())
+        painter.drawImage(kEmapPictureOrigin - kCaptureArea.topLeft(), picture_);
 }
 
 void EmapMapWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
-        emit pressed(event->position().toPoint() + kEmapArea.topLeft());
+        emit pressed(event->position().toPoint() + kCaptureArea.topLeft());
     event->accept();
 }
 
 QImage EmapMapWidget::DefaultPicture(int page) {
     // As large as the area right of and below the picture's origin.
-    const QSize size(kEmapArea.right() + 1 - kEmapPictureOrigin.x(),
-                     kEmapArea.bottom() + 1 - kEmapPictureOrigin.y());
+    const QSize size(kCaptureArea.right() + 1 - kEmapPictureOrigin.x(),
+                     kCaptureArea.bottom() + 1 - kEmapPictureOrigin.y());
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(0x1b, 0x24, 0x33));
     QPainter p(&image);
@@ -55,6 +57,13 @@ QImage EmapMapWidget::DefaultPicture(int page) {
                "Load Background Image sets this page's picture; Move to Camera Point places "
                "the cameras.");
     return image;
+}
+
+std::optional<std::string> ChooseEmapPicture(QWidget* parent, const std::string& folder) {
+    const QString chosen = QFileDialog::getOpenFileName(
+        parent, QString(), QString::fromStdString(folder), "DVR Files (*.bmp)");
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
 }
 
 }  // namespace quenmar

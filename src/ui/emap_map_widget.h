@@ -11,12 +11,18 @@
 
 #include <QImage>
 #include <QWidget>
+#include <optional>
+#include <string>
+
+#include "ui/capture_qt.h"
 
 namespace quenmar {
 
-// The video area of the 1024 x 768 window, and where a map's picture starts.
-inline constexpr QRect kEmapArea{13, 13, 817, 590};
+// Where a map's picture starts; the map covers the video area (kCaptureArea).
 inline constexpr QPoint kEmapPictureOrigin{18, 20};
+
+// "Load Background Image"'s file dialog: a BMP file chosen from `folder`, or nothing.
+std::optional<std::string> ChooseEmapPicture(QWidget* parent, const std::string& folder);
 
 class EmapMapWidget : public QWidget {
     Q_OBJECT

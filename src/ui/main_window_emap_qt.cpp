@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QPainter>
 #include <QToolButton>
 #include <algorithm>
@@ -277,14 +276,8 @@ void MainDialog::LoadEmapBackground() {
     const std::optional<int> map = EmapMapOfView(v);
     if (page < 1 || !map) return;
     const std::string folder = DataRoot();
-    std::optional<std::string> source;
-    if (options_.askEmapPicture) {
-        source = options_.askEmapPicture(folder);
-    } else {
-        const QString chosen = QFileDialog::getOpenFileName(
-            this, QString(), QString::fromStdString(folder), "DVR Files (*.bmp)");
-        if (!chosen.isEmpty()) source = chosen.toStdString();
-    }
+    const std::optional<std::string> source =
+        options_.askEmapPicture ? options_.askEmapPicture(folder) : ChooseEmapPicture(this, folder);
     if (!source || source->empty()) return;
     const EmapPictureCopy copy =
         CopyEmapPicture(*source, *map, page, DataPath(data_file::kEmapDir));

@@ -12,7 +12,7 @@
 
 #include "base/ini_file.h"
 #include "dvrctl_fixture.h"
-#include "media/bmp_writer.h"
+#include "support/bmp_bytes.h"
 #include "support/temp_dir.h"
 
 namespace dvrctl::test {
@@ -51,14 +51,15 @@ TEST_F(EmapCommandTest, MoveInitAndLoadWriteTheMapsKeysAndShowShowsThem) {
     EXPECT_EQ(Lines(init.out).size(), 16u);
     EXPECT_EQ(Lines(init.out)[15], "[15] Init EmapGroup02_Cam47_X 800  == EmapGroup02_Cam47_Y 240");
 
-    std::vector<std::uint8_t> bgr(6 * 4 * 3, 0x40);
-    const std::vector<std::uint8_t> bmp = quenmar::EncodeBmp24(bgr, 6, 4, 18);
-    WriteFileBytes(dir_ / "plan.bmp", std::string(bmp.begin(), bmp.end()));
+    const std::string bmp = quenmar::test::BmpFileBytes(6, 4, [](int, int) {
+        return std::array<std::uint8_t, 3>{0x40, 0x40, 0x40};
+    });
+    WriteFileBytes(dir_ / "plan.bmp", bmp);
     const RunResult loaded = Emap({"load", "1", (dir_ / "plan.bmp").string()});
     ASSERT_EQ(loaded.status, kExitOk) << loaded.err;
     const std::string copy = (data_ / "EMAP" / "E_MapUse01.bmp").string();
     EXPECT_EQ(loaded.out, "picture " + copy + "\n");
-    EXPECT_EQ(ReadFileBytes(copy), std::string(bmp.begin(), bmp.end()));
+    EXPECT_EQ(ReadFileBytes(copy), bmp);
     EXPECT_EQ(Key("EmapBackImageU_01"), copy);
 
     const RunResult shown = Emap({"show"});

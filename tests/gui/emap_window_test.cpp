@@ -17,11 +17,11 @@
 #include "dvr_profile.h"
 #include "dvr_simulator.h"
 #include "gui_test_util.h"
-#include "media/bmp_writer.h"
 #include "media/video_wall_widget.h"
 #include "message_capture.h"
 #include "net/packet.h"
 #include "qt_app.h"
+#include "support/bmp_bytes.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
 #include "test_window.h"
@@ -39,20 +39,13 @@ using test::Await;
 
 // A picture in four quadrants: red, green, blue, white.
 std::string QuadrantBmp(int width, int height) {
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width * height * 3));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = bgr.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-            const bool right = x >= width / 2, low = y >= height / 2;
-            const QColor c = !low ? (right ? Qt::green : Qt::red) : (right ? Qt::white : Qt::blue);
-            p[0] = static_cast<std::uint8_t>(c.blue());
-            p[1] = static_cast<std::uint8_t>(c.green());
-            p[2] = static_cast<std::uint8_t>(c.red());
-        }
-    }
-    const std::vector<std::uint8_t> file =
-        EncodeBmp24(bgr, width, height, static_cast<std::size_t>(width) * 3);
-    return std::string(file.begin(), file.end());
+    return test::BmpFileBytes(width, height, [&](int x, int y) {
+        const bool right = x >= width / 2, low = y >= height / 2;
+        const QColor c = !low ? (right ? Qt::green : Qt::red) : (right ? Qt::white : Qt::blue);
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(c.blue()),
+                                           static_cast<std::uint8_t>(c.green()),
+                                           static_cast<std::uint8_t>(c.red())};
+    });
 }
 
 class EmapWindowTest : public ::testing::Test {

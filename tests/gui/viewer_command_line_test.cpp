@@ -14,8 +14,8 @@
 #include "dvr_profile.h"
 #include "dvr_simulator.h"
 #include "media/bmp_reader.h"
-#include "media/bmp_writer.h"
 #include "net/packet.h"
+#include "support/bmp_bytes.h"
 #include "support/child_process.h"
 #include "support/small_sim.h"
 #include "support/temp_dir.h"
@@ -27,17 +27,10 @@ namespace fs = std::filesystem;
 
 // A picture in two halves: red above, blue below.
 std::string TwoColourBmp(int width, int height) {
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width * height * 3));
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = bgr.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-            p[0] = y < height / 2 ? 0 : 255;
-            p[2] = y < height / 2 ? 255 : 0;
-        }
-    }
-    const std::vector<std::uint8_t> file =
-        EncodeBmp24(bgr, width, height, static_cast<std::size_t>(width) * 3);
-    return std::string(file.begin(), file.end());
+    return test::BmpFileBytes(width, height, [&](int, int y) {
+        return y < height / 2 ? std::array<std::uint8_t, 3>{0, 0, 255}
+                              : std::array<std::uint8_t, 3>{255, 0, 0};
+    });
 }
 
 bool HavePdfToText() {

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "media/bmp_writer.h"
+#include "support/bmp_bytes.h"
 #include "support/temp_dir.h"
 #include "ui/emap_names.h"
 
@@ -18,12 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string SmallBmp(int width, int height, std::uint8_t shade) {
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(width * height * 3));
-    for (std::size_t i = 0; i < bgr.size(); ++i)
-        bgr[i] = static_cast<std::uint8_t>(shade + i % 7);
-    const std::vector<std::uint8_t> file =
-        EncodeBmp24(bgr, width, height, static_cast<std::size_t>(width) * 3);
-    return std::string(file.begin(), file.end());
+    return test::BmpFileBytes(width, height, [&](int x, int y) {
+        const auto v = static_cast<std::uint8_t>(shade + (x + y) % 7);
+        return std::array<std::uint8_t, 3>{v, static_cast<std::uint8_t>(v + 1),
+                                           static_cast<std::uint8_t>(v + 2)};
+    });
 }
 
 class EmapPictureCopyTest : public ::testing::Test {
